@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+
+namespace media {
+
+class AudioEngine;
+
+// A pad's player: holds one file name and, once opened, one voice of the engine's mixer.
+//
+// Threading: every method is called on the GUI thread. The voice it drives is read by the
+// device callback through atomics only; decoding and file reads happen here or on a worker.
+// Position and length are whole milliseconds, both derived from the same frame count, so that
+// after a natural end Position() == TrackLength() exactly.
+class MediaPlayer : public QObject {
+    Q_OBJECT
+public:
+    explicit MediaPlayer(AudioEngine& engine, QObject* parent = nullptr);
+    ~MediaPlayer() override;
+
+    // Setting the file name only stores it; an empty name means no file.
+    const QString& FileName() const noexcept { return m_fileName; }
+    void SetFileName(const QString& path) { m_fileName = path; }
+
+    // Closes what the player held, then opens FileName() and waits until it can play.
+    // Throws MediaError on failure; the player then holds nothing.
+    void Open();
+    // Closes the player; does nothing when nothing is open.
+    void Close() noexcept;
+    bool IsOpen() const noexcept;
+
+    // Starts from the current position (rewinding first when it equals the length) and returns
+    // at once. Throws MediaError(kNoDeviceOpen) when nothing is open.
+    void Play();
+    // Stops, keeping the position. Throws MediaError(kNoDeviceOpen) when nothing is open.
+    void Stop();
+    // Seeks to the start. Throws MediaError(kNoDeviceOpen) when nothing is open.
+    void Previous();
+    // Milliseconds played; 0 when nothing is open. Never throws.
+    std::int64_t Position() const noexcept;
+    // Milliseconds in the whole file. Throws MediaError(kNoDeviceOpen) when nothing is open.
+    std::int64_t TrackLength() const;
+
+    // For benchmarks: the steady-clock time at which the device callback began the period that
+    // carried the first frame of the latest Play(), or the epoch before that period has run.
+    std::chrono::steady_clock::time_point lastStartPeriodTime() const noexcept;
+
+    struct Impl;
+
+private:
+    AudioEngine& m_engine;
+    QString m_fileName;
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace media
