@@ -1,1 +1,5 @@
-int main() { return 0; }
+#include "shell/application.h"
+
+int main(int argc, char** argv) {
+    return shell::runTobermix(argc, argv);
+}

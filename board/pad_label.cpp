@@ -1,0 +1,59 @@
+#include "board/pad_label.h"
+
+#include <QEvent>
+#include <QMouseEvent>
+
+namespace board {
+
+namespace {
+constexpr int kLabelHeight = 15;
+constexpr int kHintMilliseconds = 2500;
+} // namespace
+
+PadLabel::PadLabel(QWidget* parent) : QLabel(parent) {
+    setTextFormat(Qt::PlainText);
+    setMargin(0);
+    setIndent(0);
+    setToolTipDuration(kHintMilliseconds);
+}
+
+void PadLabel::setCaption(const QString& caption) {
+    setText(caption);
+    fitToCaption();
+}
+
+void PadLabel::setHint(const QString& hint) {
+    m_hint = hint;
+    updateToolTip();
+}
+
+void PadLabel::setShowHint(bool show) {
+    m_showHint = show;
+    updateToolTip();
+}
+
+void PadLabel::updateToolTip() {
+    setToolTip(m_showHint ? m_hint : QString());
+}
+
+void PadLabel::fitToCaption() {
+    setFixedSize(fontMetrics().horizontalAdvance(text()), kLabelHeight);
+}
+
+void PadLabel::changeEvent(QEvent* event) {
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        fitToCaption();
+}
+
+void PadLabel::mouseReleaseEvent(QMouseEvent* event) {
+    QLabel::mouseReleaseEvent(event);
+    if (!rect().contains(event->position().toPoint()))
+        return;
+    if (event->button() == Qt::LeftButton)
+        emit clicked();
+    else if (event->button() == Qt::RightButton)
+        emit rightClicked();
+}
+
+} // namespace board

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+
+namespace board {
+class TForm2;
+class Prompts;
+} // namespace board
+
+namespace presets {
+
+class PresetListReader;
+
+// The name of the demo list, looked for in the program folder.
+inline constexpr const char* demolista = "Tobermix 0308 beta Demo List.tbmx";
+
+// The menu commands that move the whole board to and from preset list files. They work on the
+// main window's pads and state; file system errors escape to the caller's error guard.
+class PresetCommands {
+public:
+    PresetCommands(board::TForm2& form, board::Prompts& prompts, QString programFolder);
+
+    // File > Save PAD Preset List (Ctrl+S).
+    void SavePADPresetList1Click();
+    // File > Open PAD Preset List (Ctrl+O).
+    void SavePSDpresetList1Click();
+    // Info > Demo PAD Preset List.
+    void DemoPADPresetList1Click();
+
+private:
+    // Refills the ten pads from the reader; each line is put behind pathPrefix.
+    void applyList(PresetListReader& reader, const QString& pathPrefix);
+    void setCurrentList(const QString& name);
+
+    board::TForm2& m_form;
+    board::Prompts& m_prompts;
+    QString m_programFolder;
+    QString m_lastOpened; // the open dialog starts from the list chosen last
+};
+
+} // namespace presets

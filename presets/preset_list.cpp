@@ -1,0 +1,120 @@
+#include "presets/preset_list.h"
+
+#include <QFileInfo>
+#include <QIODevice>
+#include <QSaveFile>
+
+#include <stdexcept>
+
+namespace presets {
+
+namespace {
+
+// A list is a few hundred bytes; a megabyte is generous and still reads in no time.
+constexpr qint64 kReadBudget = 1 << 20;
+constexpr qint64 kChunk = 4096;
+const QByteArray kBom = QByteArrayLiteral("\xEF\xBB\xBF");
+
+[[noreturn]] void fail(const QString& text) {
+    throw std::runtime_error(text.toStdString());
+}
+
+} // namespace
+
+QByteArray presetListBytes(const PadPaths& paths) {
+    QByteArray out = kBom;
+    const auto line = [&out](const QString& text) {
+        out += text.toUtf8();
+        out += "\r\n";
+    };
+    line(kHeaderLine1);
+    line(kHeaderLine2);
+    line(kHeaderLine3);
+    for (const QString& path : paths)
+        line(path);
+    return out;
+}
+
+void savePresetList(const QString& path, const PadPaths& paths) {
+    const QString name = QFileInfo(path).fileName();
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        fail(QStringLiteral("Cannot save the list \"%1\": %2").arg(name, file.errorString()));
+    const QByteArray bytes = presetListBytes(paths);
+    if (file.write(bytes) != bytes.size() || !file.commit())
+        fail(QStringLiteral("Cannot save the list \"%1\": %2").arg(name, file.errorString()));
+}
+
+PresetListReader::PresetListReader(QIODevice& device) : m_device(device), m_budget(kReadBudget) {}
+
+bool PresetListReader::fill() {
+    if (m_exhausted)
+        return false;
+    if (m_budget <= 0) {
+        m_exhausted = true;
+        return false;
+    }
+    char chunk[kChunk];
+    const qint64 got = m_device.read(chunk, std::min(kChunk, m_budget));
+    if (got < 0)
+        fail(QStringLiteral("Cannot read the list: %1").arg(m_device.errorString()));
+    if (got == 0) {
+        m_exhausted = true;
+        return false;
+    }
+    m_budget -= got;
+    m_buffer.remove(0, m_pos);
+    m_pos = 0;
+    m_buffer.append(chunk, got);
+    return true;
+}
+
+QString PresetListReader::nextLine() {
+    if (m_atStart) {
+        while (m_buffer.size() - m_pos < kBom.size() && fill()) {
+        }
+        if (m_buffer.mid(m_pos, kBom.size()) == kBom)
+            m_pos += kBom.size();
+        m_atStart = false;
+    }
+    qsizetype scanFrom = m_pos;
+    for (;;) {
+        qsizetype end = -1;
+        for (qsizetype i = scanFrom; i < m_buffer.size(); ++i) {
+            if (m_buffer[i] == '\r' || m_buffer[i] == '\n') {
+                end = i;
+                break;
+            }
+        }
+        if (end >= 0) {
+            // A CR at the end of the buffer may be half of a CR LF.
+            if (m_buffer[end] == '\r' && end + 1 == m_buffer.size()) {
+                const qsizetype relEnd = end - m_pos;
+                fill();
+                end = m_pos + relEnd;
+            }
+            const QString line = QString::fromUtf8(m_buffer.constData() + m_pos, end - m_pos);
+            qsizetype next = end + 1;
+            if (m_buffer[end] == '\r' && next < m_buffer.size() && m_buffer[next] == '\n')
+                ++next;
+            m_pos = next;
+            return line;
+        }
+        const qsizetype relScan = m_buffer.size() - m_pos;
+        if (!fill()) {
+            const QString line =
+                QString::fromUtf8(m_buffer.constData() + m_pos, m_buffer.size() - m_pos);
+            m_pos = m_buffer.size();
+            return line;
+        }
+        scanFrom = m_pos + relScan;
+    }
+}
+
+bool PresetListReader::readHeader() {
+    nextLine();
+    nextLine();
+    return nextLine().contains(QLatin1String(kVersionTag));
+}
+
+} // namespace presets

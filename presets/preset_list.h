@@ -1,0 +1,54 @@
+#pragma once
+
+#include "board/pad_number.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <array>
+
+class QIODevice;
+
+namespace presets {
+
+// The three header lines every list starts with; only the tag on line 3 is checked on reading.
+inline constexpr const char* kHeaderLine1 = "Tobermix 0.3.0.8.0 beta";
+inline constexpr const char* kHeaderLine2 = "a0b3c0d8e0";
+inline constexpr const char* kHeaderLine3 = "f0g3h0i2 - data file version";
+inline constexpr const char* kVersionTag = "f0g3h0i2";
+
+using PadPaths = std::array<QString, board::kPadCount>;
+
+// A whole list as written: the UTF-8 byte-order mark, the header and the ten pad paths, every
+// line ended with CR LF.
+QByteArray presetListBytes(const PadPaths& paths);
+
+// Replaces the file at path with the list in one step: a failed save (read-only folder, full
+// disk) leaves the old file as it was. Throws std::runtime_error with the system's reason.
+void savePresetList(const QString& path, const PadPaths& paths);
+
+// Reads a list a line at a time from an open device. Lines end at CR LF, LF or CR; a leading
+// byte-order mark is skipped; the text is UTF-8 with or without it. Past the end, and past a
+// read budget far beyond any real list, lines read as empty, so an arbitrary file of any size
+// costs at most that budget.
+class PresetListReader {
+public:
+    explicit PresetListReader(QIODevice& device);
+
+    // Reads lines 1 to 3; true when line 3 holds the version tag.
+    bool readHeader();
+    // The next line, or an empty one past the end. Throws std::runtime_error on a read error.
+    QString nextLine();
+
+private:
+    bool fill();
+
+    QIODevice& m_device;
+    QByteArray m_buffer;
+    qsizetype m_pos = 0;
+    qint64 m_budget;
+    bool m_atStart = true;
+    bool m_exhausted = false;
+};
+
+} // namespace presets
