@@ -35,14 +35,29 @@ QByteArray presetListBytes(const PadPaths& paths) {
     return out;
 }
 
+void writePresetList(QIODevice& device, const PadPaths& paths) {
+    const QByteArray bytes = presetListBytes(paths);
+    if (device.write(bytes) != bytes.size())
+        fail(QStringLiteral("Cannot write the list: %1").arg(device.errorString()));
+}
+
 void savePresetList(const QString& path, const PadPaths& paths) {
     const QString name = QFileInfo(path).fileName();
+    const auto cannotSave = [&name](const QString& reason) {
+        fail(QStringLiteral("Cannot save the list \"%1\": %2").arg(name, reason));
+    };
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        fail(QStringLiteral("Cannot save the list \"%1\": %2").arg(name, file.errorString()));
-    const QByteArray bytes = presetListBytes(paths);
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        fail(QStringLiteral("Cannot save the list \"%1\": %2").arg(name, file.errorString()));
+    // Unbuffered, so a short write shows here: a buffered one fails only inside commit(), which
+    // does not check the flush and would put a truncated list in place of the old one.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        cannotSave(file.errorString());
+    try {
+        writePresetList(file, paths);
+    } catch (const std::runtime_error&) {
+        cannotSave(file.errorString());
+    }
+    if (!file.commit())
+        cannotSave(file.errorString());
 }
 
 PresetListReader::PresetListReader(QIODevice& device) : m_device(device), m_budget(kReadBudget) {}

@@ -23,6 +23,10 @@ using PadPaths = std::array<QString, board::kPadCount>;
 // line ended with CR LF.
 QByteArray presetListBytes(const PadPaths& paths);
 
+// Writes the whole list to an open device. Throws std::runtime_error with the device's reason
+// when it takes less than all of it.
+void writePresetList(QIODevice& device, const PadPaths& paths);
+
 // Replaces the file at path with the list in one step: a failed save (read-only folder, full
 // disk) leaves the old file as it was. Throws std::runtime_error with the system's reason.
 void savePresetList(const QString& path, const PadPaths& paths);

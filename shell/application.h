@@ -1,0 +1,8 @@
+#pragma once
+
+namespace shell {
+
+// Starts the program: the application object, the windows in their order, the message loop.
+int runTobermix(int argc, char** argv);
+
+} // namespace shell

@@ -1,0 +1,140 @@
+#include "shell/program.h"
+
+#include "board/handler_guard.h"
+#include "board/pad_rules.h"
+#include "board/prompts.h"
+#include "board/tform2.h"
+#include "presets/preset_commands.h"
+#include "rtf/reader.h"
+#include "shell/tform1.h"
+#include "shell/tform3.h"
+#include "shell/tform4.h"
+#include "shell/tform5.h"
+#include "shell/url_opener.h"
+
+#include <QApplication>
+#include <QMenuBar>
+#include <QTextEdit>
+#include <QUrl>
+
+namespace shell {
+
+namespace {
+const QString kExitQuestion = QStringLiteral("Do You Really Want to Exit now?");
+const QString kMissingTail =
+    QStringLiteral(" does not exist. It must be located in the same directory as the exe file of "
+                   "Tobermix");
+} // namespace
+
+Program::Program(media::AudioEngine& engine, board::Prompts& prompts, UrlOpener& urlOpener,
+                 QString programFolder)
+    : m_prompts(prompts), m_urlOpener(urlOpener), m_programFolder(std::move(programFolder)) {
+    m_form2 = std::make_unique<board::TForm2>(engine, prompts);
+    m_form1 = std::make_unique<TForm1>();
+    m_form3 = std::make_unique<TForm3>(m_form2.get());
+    m_form4 = std::make_unique<TForm4>();
+    m_form5 = std::make_unique<TForm5>(m_form2.get());
+    m_presets = std::make_unique<presets::PresetCommands>(*m_form2, prompts, m_programFolder);
+
+    m_form2->setShowTimerOption([this] { return m_form3->showTimer(); });
+    m_form2->setCloseQuery([this] { return FormCloseQuery(); });
+    m_form5->setOpenWebPage([this] { m_urlOpener.open(QUrl(board::kWebAddress)); });
+    createMenuBar();
+}
+
+Program::~Program() = default;
+
+QAction* Program::addCommand(QAction* action, const char* name, void (Program::*handler)()) {
+    action->setObjectName(name);
+    QObject::connect(action, &QAction::triggered, m_form2.get(),
+                     [this, handler] { board::guarded(m_prompts, [&] { (this->*handler)(); }); });
+    return action;
+}
+
+void Program::createMenuBar() {
+    QMenuBar* bar = m_form2->menuBar();
+    const auto listCommand = [this](QAction* action, const char* name, auto command) {
+        action->setObjectName(name);
+        QObject::connect(action, &QAction::triggered, m_form2.get(), [this, command] {
+            board::guarded(m_prompts, [&] { (m_presets.get()->*command)(); });
+        });
+        return action;
+    };
+
+    QMenu* file = bar->addMenu(QStringLiteral("File"));
+    file->setObjectName("File1");
+    listCommand(file->addAction(QStringLiteral("&Open PAD Preset List")), "SavePSDpresetList1",
+                &presets::PresetCommands::SavePSDpresetList1Click)
+        ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    listCommand(file->addAction(QStringLiteral("&Save PAD Preset List")), "SavePADPresetList1",
+                &presets::PresetCommands::SavePADPresetList1Click)
+        ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    addCommand(file->addAction(QStringLiteral("Quit")), "Quit1", &Program::Quit1Click)
+        ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+
+    addCommand(bar->addAction(QStringLiteral("Options")), "Options1", &Program::Options1Click);
+
+    QMenu* info = bar->addMenu(QStringLiteral("Info"));
+    info->setObjectName("Info1");
+    addCommand(info->addAction(QStringLiteral("Quick Manual")), "ShortManual1",
+               &Program::ShortManual1Click)
+        ->setShortcut(QKeySequence(Qt::Key_F1));
+    addCommand(info->addAction(QStringLiteral("Html Manual")), "HtmlManual1",
+               &Program::HtmlManual1Click);
+    listCommand(info->addAction(QStringLiteral("Demo PAD Preset List")), "DemoPADPresetList1",
+                &presets::PresetCommands::DemoPADPresetList1Click);
+    addCommand(info->addAction(QStringLiteral("License")), "License1", &Program::License1Click);
+    addCommand(info->addAction(QStringLiteral("About")), "About2", &Program::About2Click);
+}
+
+bool Program::FormCloseQuery() {
+    return m_prompts.confirmOkCancel(kExitQuestion) == board::Answer::Ok;
+}
+
+void Program::Quit1Click() {
+    if (m_prompts.confirmYesNo(kExitQuestion) != board::Answer::Yes)
+        return;
+    // exit(), not quit(): quitting would close the windows and ask the close question again.
+    QCoreApplication::exit(0);
+}
+
+void Program::Options1Click() {
+    m_form3->exec();
+}
+
+void Program::ShortManual1Click() {
+    const QString path = m_programFolder + kQuickManualFile;
+    if (!board::padFileExists(path)) {
+        m_prompts.message(kQuickManualFile + kMissingTail);
+        return;
+    }
+    rtf::loadDocument(path, *m_form1->RichEdit1->document());
+    QTextCursor start = m_form1->RichEdit1->textCursor();
+    start.movePosition(QTextCursor::Start);
+    m_form1->RichEdit1->setTextCursor(start);
+    m_form1->RichEdit1->ensureCursorVisible();
+    m_form1->show();
+    m_form1->raise();
+    m_form1->activateWindow();
+}
+
+void Program::HtmlManual1Click() {
+    const QString path = m_programFolder + kHtmlManualFile;
+    if (!board::padFileExists(path)) {
+        m_prompts.message(kHtmlManualFile + kMissingTail);
+        return;
+    }
+    m_urlOpener.open(QUrl::fromLocalFile(path));
+}
+
+void Program::License1Click() {
+    m_form4->show();
+    m_form4->raise();
+    m_form4->activateWindow();
+}
+
+void Program::About2Click() {
+    m_form5->exec();
+}
+
+} // namespace shell

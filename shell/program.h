@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+class QAction;
+
+namespace board {
+class Prompts;
+class TForm2;
+} // namespace board
+namespace media {
+class AudioEngine;
+} // namespace media
+namespace presets {
+class PresetCommands;
+} // namespace presets
+
+namespace shell {
+
+class TForm1;
+class TForm3;
+class TForm4;
+class TForm5;
+class UrlOpener;
+
+inline constexpr const char* kQuickManualFile = "Quick Manual Tobermix 0308 beta.rtf";
+inline constexpr const char* kHtmlManualFile = "Manual Tobermix 0308 beta.html";
+
+// The program's windows and the main window's frame: the menu bar, the close and quit questions,
+// the Options window and the information windows. Everything is created in start-up order by
+// the constructor and lives until the program ends.
+class Program {
+public:
+    Program(media::AudioEngine& engine, board::Prompts& prompts, UrlOpener& urlOpener,
+            QString programFolder);
+    ~Program();
+
+    board::TForm2& form2() { return *m_form2; }
+    TForm1& form1() { return *m_form1; }
+    TForm3& form3() { return *m_form3; }
+    TForm4& form4() { return *m_form4; }
+    TForm5& form5() { return *m_form5; }
+    presets::PresetCommands& presetCommands() { return *m_presets; }
+
+    // The main window's close question; true lets it close.
+    bool FormCloseQuery();
+    // File > Quit (Ctrl+Q).
+    void Quit1Click();
+    // The Options command on the menu bar.
+    void Options1Click();
+    // Info > Quick Manual (F1), Html Manual, License, About.
+    void ShortManual1Click();
+    void HtmlManual1Click();
+    void License1Click();
+    void About2Click();
+
+private:
+    void createMenuBar();
+    QAction* addCommand(QAction* action, const char* name, void (Program::*handler)());
+
+    board::Prompts& m_prompts;
+    UrlOpener& m_urlOpener;
+    QString m_programFolder;
+    std::unique_ptr<board::TForm2> m_form2;
+    std::unique_ptr<TForm1> m_form1;
+    std::unique_ptr<TForm3> m_form3;
+    std::unique_ptr<TForm4> m_form4;
+    std::unique_ptr<TForm5> m_form5;
+    std::unique_ptr<presets::PresetCommands> m_presets;
+};
+
+} // namespace shell

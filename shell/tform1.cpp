@@ -1,0 +1,33 @@
+#include "shell/tform1.h"
+
+#include "board/fonts.h"
+#include "shell/info_window_frame.h"
+
+#include <QTextEdit>
+
+namespace shell {
+
+TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
+    setObjectName("Form1");
+    setWindowTitle(QStringLiteral("Quick  Manual - Tobermix v. 0.3 beta "));
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
+
+    RichEdit1 = new QTextEdit;
+    RichEdit1->setObjectName("RichEdit1");
+    RichEdit1->setReadOnly(true);
+    RichEdit1->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard |
+                                       Qt::LinksAccessibleByMouse);
+    RichEdit1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    RichEdit1->setFont(QFont(board::kTahoma, 10));
+
+    setUpInfoWindow(*this, RichEdit1, 6, {603, 247}, {524, 321}, "close1",
+                    [this] { close1Click(); });
+}
+
+void TForm1::close1Click() {
+    close();
+}
+
+} // namespace shell

@@ -1,0 +1,8 @@
+#pragma once
+
+namespace shell {
+
+// Ends the event loop normally on SIGTERM and SIGINT, from the loop's own thread.
+void quitOnTerminationSignals();
+
+} // namespace shell

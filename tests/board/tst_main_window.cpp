@@ -1,0 +1,166 @@
+#include "board/pad_label.h"
+#include "board/pad_table.h"
+#include "board/tform2.h"
+#include "media/audio_engine.h"
+#include "media/media_player.h"
+#include "support/scripted_prompts.h"
+
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+using namespace board;
+
+// The main window as a user first meets it, and the keys that fire its pads.
+class MainWindowTest : public QObject {
+    Q_OBJECT
+private:
+    media::AudioEngine m_engine;
+    testing::ScriptedPrompts m_prompts;
+    std::unique_ptr<TForm2> m_form;
+
+private slots:
+    void init() {
+        m_prompts = {};
+        m_form = std::make_unique<TForm2>(m_engine, m_prompts);
+        m_form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    }
+    void cleanup() { m_form.reset(); }
+
+    void startUpState() {
+        QCOMPARE(m_form->windowTitle(), QString("Tobermix v. 0.3 beta - \u00a9 2026 The Tobermix Project"));
+        QCOMPARE(m_form->clientArea()->size(), QSize(607, 383));
+        QCOMPARE(m_form->buttonplaynrsize, 18);
+        QCOMPARE(m_form->fileisopenflag, false);
+        QVERIFY(m_form->kasittelytiedosto.isEmpty());
+        QVERIFY(!m_form->anyPadPlaying());
+        for (PadNumber n : allPads()) {
+            const TForm2::Pad& p = m_form->pad(n);
+            QCOMPARE(p.button->text(), n.number() == 10 ? QString("&0") : "&" + n.text());
+            QCOMPARE(m_form->buttonPointSize(n), 11);
+            QCOMPARE(p.label->caption(), "Select a Pad file " + n.text());
+            QVERIFY(!p.label->showHint());
+            QVERIFY(p.label->toolTip().isEmpty());
+            QVERIFY(!p.timer->isActive());
+            QCOMPARE(p.timer->interval(), 30);
+            QVERIFY(!p.timerLabel->isVisible());
+            QVERIFY(p.player->FileName().isEmpty());
+            QVERIFY(!p.player->IsOpen());
+        }
+    }
+
+    void controlsCarryTheirNames() {
+        for (const char* name : {"Button1", "Button10", "Label1", "Label10", "Label6x", "Label11",
+                                 "Label19", "MediaPlayer1", "MediaPlayer10", "Timer1", "Timer10"})
+            QVERIFY2(m_form->findChild<QObject*>(name), name);
+    }
+
+    void geometry_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QRect>("expected"); // width -1: as wide as the text
+        QTest::newRow("Button1") << "Button1" << QRect(24, 51, 89, 80);
+        QTest::newRow("Button5") << "Button5" << QRect(490, 51, 89, 80);
+        QTest::newRow("Button6") << "Button6" << QRect(24, 210, 89, 80);
+        QTest::newRow("Button10") << "Button10" << QRect(490, 210, 89, 80);
+        QTest::newRow("Label1") << "Label1" << QRect(27, 137, -1, 15);
+        QTest::newRow("Label10") << "Label10" << QRect(494, 296, -1, 15);
+        QTest::newRow("Label6x") << "Label6x" << QRect(27, 30, -1, 15);
+        QTest::newRow("Label15") << "Label15" << QRect(27, 195, -1, 15);
+        QTest::newRow("Label19") << "Label19" << QRect(493, 194, -1, 15);
+    }
+    void geometry() {
+        QFETCH(QString, name);
+        QFETCH(QRect, expected);
+        auto* w = m_form->findChild<QWidget*>(name);
+        QVERIFY(w);
+        QCOMPARE(w->pos(), expected.topLeft());
+        QCOMPARE(w->height(), expected.height());
+        if (expected.width() > 0)
+            QCOMPARE(w->width(), expected.width());
+        else if (auto* label = qobject_cast<QLabel*>(w))
+            QCOMPARE(w->width(), label->fontMetrics().horizontalAdvance(label->text()));
+    }
+
+    void fontsAndCursors() {
+        const PadLabel* label1 = m_form->pad(PadNumber(1)).label;
+        QCOMPARE(label1->font().family(), QString("Arial Narrow"));
+        QCOMPARE(label1->font().pointSize(), 8);
+        QVERIFY(label1->font().bold());
+        QCOMPARE(label1->cursor().shape(), Qt::PointingHandCursor);
+        QCOMPARE(m_form->pad(PadNumber(6)).label->cursor().shape(), Qt::ArrowCursor);
+        const PadLabel* timer = m_form->pad(PadNumber(1)).timerLabel;
+        QVERIFY(!timer->font().bold());
+        QCOMPARE(timer->caption(), QString("0"));
+        QCOMPARE(m_form->pad(PadNumber(2)).timerLabel->caption(), QString("Label11"));
+        QCOMPARE(m_form->pad(PadNumber(3)).button->font().family(), QString("Tahoma"));
+    }
+
+    void longNameWidensItsLabel() {
+        PadLabel* label = m_form->pad(PadNumber(2)).label;
+        const int before = label->width();
+        label->setCaption("A much longer pad name...");
+        QVERIFY(label->width() > before);
+        QCOMPARE(label->pos(), QPoint(141, 137));
+        label->setCaption("R&B loop.wav");
+        QCOMPARE(label->text(), QString("R&B loop.wav"));
+    }
+
+    // Each digit, alone, with Alt or from the keypad, fires its own pad; an empty pad answers
+    // with its own message, which tells which pad fired.
+    void digitKeysFireTheirPad_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("1") << int(Qt::Key_1) << 0 << "The Pad file 1 is not selected";
+        QTest::newRow("4") << int(Qt::Key_4) << 0 << "The Pad file 4 is not selected";
+        QTest::newRow("5") << int(Qt::Key_5) << 0 << "The Pad 5 file is not selected";
+        QTest::newRow("9") << int(Qt::Key_9) << 0 << "The Pad 9 file is not selected";
+        QTest::newRow("0") << int(Qt::Key_0) << 0 << "The Pad file 10 is not selected";
+        QTest::newRow("Alt+3") << int(Qt::Key_3) << int(Qt::AltModifier)
+                               << "The Pad file 3 is not selected";
+        QTest::newRow("keypad 7") << int(Qt::Key_7) << int(Qt::KeypadModifier)
+                                  << "The Pad 7 file is not selected";
+        QTest::newRow("keypad 0") << int(Qt::Key_0) << int(Qt::KeypadModifier)
+                                  << "The Pad file 10 is not selected";
+    }
+    void digitKeysFireTheirPad() {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(QString, message);
+        QTest::keyClick(m_form.get(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(m_prompts.texts(), QStringList{message});
+        QVERIFY(!m_form->anyPadPlaying());
+    }
+
+    void heldKeyFiresOnce() {
+        QTest::keyPress(m_form.get(), Qt::Key_2);
+        for (int i = 0; i < 5; ++i) {
+            QKeyEvent repeat(QEvent::KeyPress, Qt::Key_2, Qt::NoModifier, "2", true);
+            QApplication::sendEvent(m_form.get(), &repeat);
+        }
+        QTest::keyRelease(m_form.get(), Qt::Key_2);
+        QCOMPARE(m_prompts.texts().size(), 1);
+    }
+
+    void ctrlDigitFiresNothing() {
+        QTest::keyClick(m_form.get(), Qt::Key_1, Qt::ControlModifier);
+        QVERIFY(m_prompts.shown.empty());
+    }
+
+    void tabWalksPadsAndEnterClicks() {
+        m_form->activateWindow();
+        m_form->pad(PadNumber(1)).button->setFocus();
+        for (int n = 2; n <= 10; ++n) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), m_form->pad(PadNumber(n)).button);
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(m_prompts.texts(), QStringList{"The Pad file 10 is not selected"});
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QCOMPARE(m_prompts.texts().size(), 2);
+    }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "tst_main_window.moc"

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "board/prompts.h"
+
+#include <QStringList>
+
+#include <deque>
+#include <optional>
+#include <vector>
+
+namespace testing {
+
+// Answers the program's questions from a script and records everything it showed, in order.
+// An unscripted question is answered as if the user closed the box, and recorded as such.
+class ScriptedPrompts : public board::Prompts {
+public:
+    struct Shown {
+        QString kind; // "message", "yesno", "okcancel", "replace", "error", "open", "save"
+        QString text; // the box's text, or the dialog's object name
+    };
+
+    std::deque<board::Answer> answers;
+    std::deque<std::optional<QString>> files;
+    std::vector<Shown> shown;
+    std::vector<board::FileDialogRequest> dialogs;
+    int unscripted = 0;
+
+    QStringList texts(const QString& kind = {}) const {
+        QStringList out;
+        for (const Shown& s : shown) {
+            if (kind.isEmpty() || s.kind == kind)
+                out << s.text;
+        }
+        return out;
+    }
+    void clear() { shown.clear(); dialogs.clear(); }
+
+    void message(const QString& text) override { shown.push_back({"message", text}); }
+    void error(const QString& text) override { shown.push_back({"error", text}); }
+    board::Answer confirmYesNo(const QString& text) override {
+        return answer("yesno", text, board::Answer::No);
+    }
+    board::Answer confirmOkCancel(const QString& text) override {
+        return answer("okcancel", text, board::Answer::Cancel);
+    }
+    board::Answer replaceQuestion(const QString& text) override {
+        return answer("replace", text, board::Answer::Cancel);
+    }
+    std::optional<QString> openFile(const board::FileDialogRequest& request) override {
+        return file("open", request);
+    }
+    std::optional<QString> saveFile(const board::FileDialogRequest& request) override {
+        return file("save", request);
+    }
+
+private:
+    board::Answer answer(const QString& kind, const QString& text, board::Answer closed) {
+        shown.push_back({kind, text});
+        if (answers.empty()) {
+            ++unscripted;
+            return closed;
+        }
+        const board::Answer a = answers.front();
+        answers.pop_front();
+        return a;
+    }
+    std::optional<QString> file(const QString& kind, const board::FileDialogRequest& request) {
+        shown.push_back({kind, request.objectName});
+        dialogs.push_back(request);
+        if (files.empty()) {
+            ++unscripted;
+            return std::nullopt;
+        }
+        std::optional<QString> f = files.front();
+        files.pop_front();
+        return f;
+    }
+};
+
+} // namespace testing
