@@ -1,12 +1,13 @@
 #include "board/fonts.h"
 
 #include <QFont>
+#include <QStringList>
 
 namespace board {
 
 void installFontSubstitutes() {
-    QFont::insertSubstitutions(kArialNarrow, {"Liberation Sans Narrow", "DejaVu Sans Condensed"});
-    QFont::insertSubstitutions(kTahoma, {"DejaVu Sans", "Liberation Sans", "Sans Serif"});
+    QFont::insertSubstitutions(kArialNarrow, QStringList{"Liberation Sans Narrow", "DejaVu Sans Condensed"});
+    QFont::insertSubstitutions(kTahoma, QStringList{"DejaVu Sans", "Liberation Sans", "Sans Serif"});
 }
 
 } // namespace board
