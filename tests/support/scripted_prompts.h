@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <deque>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -24,6 +25,8 @@ public:
     std::vector<Shown> shown;
     std::vector<board::FileDialogRequest> dialogs;
     int unscripted = 0;
+    // Runs while a box is up, to look at the program at that moment.
+    std::function<void(const Shown&)> onShown;
 
     QStringList texts(const QString& kind = {}) const {
         QStringList out;
@@ -35,8 +38,8 @@ public:
     }
     void clear() { shown.clear(); dialogs.clear(); }
 
-    void message(const QString& text) override { shown.push_back({"message", text}); }
-    void error(const QString& text) override { shown.push_back({"error", text}); }
+    void message(const QString& text) override { show({"message", text}); }
+    void error(const QString& text) override { show({"error", text}); }
     board::Answer confirmYesNo(const QString& text) override {
         return answer("yesno", text, board::Answer::No);
     }
@@ -54,8 +57,13 @@ public:
     }
 
 private:
+    void show(const Shown& s) {
+        shown.push_back(s);
+        if (onShown)
+            onShown(s);
+    }
     board::Answer answer(const QString& kind, const QString& text, board::Answer closed) {
-        shown.push_back({kind, text});
+        show({kind, text});
         if (answers.empty()) {
             ++unscripted;
             return closed;
@@ -65,7 +73,7 @@ private:
         return a;
     }
     std::optional<QString> file(const QString& kind, const board::FileDialogRequest& request) {
-        shown.push_back({kind, request.objectName});
+        show({kind, request.objectName});
         dialogs.push_back(request);
         if (files.empty()) {
             ++unscripted;

@@ -1,0 +1,335 @@
+#include "board/pad_label.h"
+#include "board/tform2.h"
+#include "media/audio_engine.h"
+#include "media/media_player.h"
+#include "support/fixtures.h"
+#include "support/scripted_prompts.h"
+
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+using namespace board;
+using board::Answer;
+
+// Assigning, clearing and playing pads on the real main window with the real media layer.
+class PadsTest : public QObject {
+    Q_OBJECT
+private:
+    media::AudioEngine m_engine;
+    testing::ScriptedPrompts m_prompts;
+    std::unique_ptr<TForm2> m_form;
+    QTemporaryDir m_dir;
+    bool m_showTimer = true;
+
+    QString fixture(const QString& name, int milliseconds = 150) {
+        const QString path = m_dir.filePath(name);
+        if (!QFile::exists(path))
+            testing::writeToneWav(path, milliseconds);
+        return path;
+    }
+    TForm2::Pad& pad(int n) { return m_form->pad(PadNumber(n)); }
+    void assign(int n, const QString& path) {
+        m_prompts.files.push_back(path);
+        m_form->LabelClick(PadNumber(n));
+    }
+    void click(int n) { pad(n).button->click(); }
+    bool waitIdle(int n) {
+        return QTest::qWaitFor([&] { return !pad(n).bPlay; }, 10000);
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(m_dir.isValid()); }
+    void init() {
+        m_prompts = {};
+        m_showTimer = true;
+        m_form = std::make_unique<TForm2>(m_engine, m_prompts);
+        m_form->setShowTimerOption([this] { return m_showTimer; });
+        m_form->show();
+    }
+    void cleanup() {
+        m_form.reset();
+        QVERIFY2(m_prompts.unscripted == 0, "a question or dialog came unasked for");
+    }
+
+    void assignShowsNameAndHint() {
+        const QString path = fixture("kick.wav");
+        assign(3, path);
+        QCOMPARE(m_prompts.texts(), QStringList{"OpenDialog3"});
+        const FileDialogRequest& request = m_prompts.dialogs.front();
+        QCOMPARE(request.filters, (QStringList{"WAV file (*.WAV)", "MP3 file (*.MP3)", "All files (*)"}));
+        QCOMPARE(request.selectedFilter, 0);
+        QVERIFY(request.title.isEmpty());
+        QVERIFY(request.initialPath.isEmpty());
+        QCOMPARE(pad(3).player->FileName(), path);
+        QVERIFY(pad(3).player->IsOpen());
+        QCOMPARE(pad(3).label->caption(), QString("kick.wav"));
+        QCOMPARE(pad(3).label->hint(), QString("kick.wav"));
+        QVERIFY(pad(3).label->showHint());
+        QCOMPARE(pad(3).label->toolTip(), QString("kick.wav"));
+        QVERIFY(m_form->fileisopenflag);
+    }
+
+    void longNameIsShortened() {
+        const QString path = fixture("Thirty_Character_Name_Here.wav");
+        assign(1, path);
+        QCOMPARE(pad(1).label->caption(), QString("Thirty_Characte..."));
+        QCOMPARE(pad(1).label->hint(), QString("Thirty_Character_Name_Here.wav"));
+    }
+
+    void cancelledDialogChangesNothing() {
+        m_prompts.files.push_back(std::nullopt);
+        m_form->LabelClick(PadNumber(2));
+        QCOMPARE(pad(2).label->caption(), QString("Select a Pad file 2"));
+        QVERIFY(!m_form->fileisopenflag);
+        QCOMPARE(m_prompts.texts("message"), QStringList{});
+    }
+
+    // Every refused or failed assignment keeps the pad's previous file, caption and hint.
+    void refusedAssignmentKeepsThePrevious_data() {
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("missing file")
+            << m_dir.filePath("nothing-here.wav")
+            << "The file with this name does not exist in this directory";
+        QTest::newRow("folder") << m_dir.path()
+                                << "The file with this name does not exist in this directory";
+        QTest::newRow("path of 128") << QString("128")
+                                     << "The Length of File Name Path for the MediaPlayer can not "
+                                        "be greater than 127. Please change the location of the File";
+        QTest::newRow("not audio") << QString("text")
+                                   << "Exception message = ";
+    }
+    void refusedAssignmentKeepsThePrevious() {
+        QFETCH(QString, chosen);
+        QFETCH(QString, message);
+        if (chosen == "128") {
+            // /tmp/... + "/" + name, padded to exactly 128 code units.
+            const QString base = m_dir.path() + "/";
+            chosen = base + QString(128 - base.size() - 4, u'n') + ".wav";
+            QCOMPARE(chosen.size(), 128);
+            testing::writeToneWav(chosen, 50);
+        } else if (chosen == "text") {
+            chosen = m_dir.filePath("notes.wav");
+            testing::writeBytes(chosen, "These are my show notes, not audio.\n");
+        }
+        const QString good = fixture("good.wav");
+        assign(5, good);
+        m_prompts.clear();
+
+        assign(5, chosen);
+        QCOMPARE(m_prompts.texts().size(), 2);
+        QVERIFY2(m_prompts.texts("message").value(0).startsWith(message),
+                 qPrintable(m_prompts.texts("message").value(0)));
+        QCOMPARE(pad(5).player->FileName(), good);
+        QCOMPARE(pad(5).label->caption(), QString("good.wav"));
+        QCOMPARE(pad(5).label->hint(), QString("good.wav"));
+        QCOMPARE(m_form->buttonPointSize(PadNumber(5)), 11);
+        QVERIFY(!pad(5).bPlay);
+        // The restored file plays at the next start.
+        click(5);
+        QVERIFY(pad(5).bPlay);
+        QVERIFY(waitIdle(5));
+    }
+
+    void pathOf127IsAccepted() {
+        const QString base = m_dir.path() + "/";
+        const QString path = base + QString(127 - base.size() - 4, u'm') + ".wav";
+        QCOMPARE(path.size(), 127);
+        testing::writeToneWav(path, 50);
+        assign(8, path);
+        QCOMPARE(pad(8).player->FileName(), path);
+        click(8);
+        QVERIFY(pad(8).bPlay);
+        QVERIFY(waitIdle(8));
+        QCOMPARE(m_prompts.texts("message"), QStringList{});
+    }
+
+    void reset() {
+        assign(4, fixture("snare.wav"));
+        m_prompts.answers = {Answer::No};
+        m_form->LabelContextPopup(PadNumber(4));
+        QCOMPARE(pad(4).player->FileName(), fixture("snare.wav"));
+        QCOMPARE(pad(4).label->caption(), QString("snare.wav"));
+
+        m_prompts.answers = {Answer::Yes};
+        m_form->LabelContextPopup(PadNumber(4));
+        QCOMPARE(m_prompts.texts("yesno"), QStringList(2, "Do You want to Reset The Pad file 4?"));
+        QVERIFY(pad(4).player->FileName().isEmpty());
+        QVERIFY(!pad(4).player->IsOpen());
+        QCOMPARE(pad(4).label->caption(), QString("Select a Pad file 4"));
+        QVERIFY(!pad(4).label->showHint());
+        QVERIFY(pad(4).label->toolTip().isEmpty());
+        QCOMPARE(pad(4).label->hint(), QString("snare.wav"));
+        QVERIFY(m_form->fileisopenflag);
+
+        // An empty pad is asked about too, and stays empty.
+        m_prompts.answers = {Answer::Yes};
+        m_form->LabelContextPopup(PadNumber(9));
+        QCOMPARE(m_prompts.texts("yesno").last(), QString("Do You want to Reset The Pad file 9?"));
+        QCOMPARE(pad(9).label->caption(), QString("Select a Pad file 9"));
+    }
+
+    void playsToTheEndAndRewinds() {
+        assign(2, fixture("tick.wav", 200));
+        click(2);
+        QVERIFY(pad(2).bPlay);
+        QCOMPARE(m_form->buttonPointSize(PadNumber(2)), 18);
+        QVERIFY(pad(2).timer->isActive());
+        QVERIFY(pad(2).timerLabel->isVisible());
+        QVERIFY(QTest::qWaitFor([&] { return pad(2).timerLabel->caption().contains('/'); }, 5000));
+        QVERIFY2(QRegularExpression("^\\d{4,}/200$").match(pad(2).timerLabel->caption()).hasMatch(),
+                 qPrintable(pad(2).timerLabel->caption()));
+
+        QVERIFY(waitIdle(2));
+        QCOMPARE(m_form->buttonPointSize(PadNumber(2)), 11);
+        QVERIFY(!pad(2).timer->isActive());
+        QVERIFY(!pad(2).timerLabel->isVisible());
+        QCOMPARE(pad(2).player->Position(), 0);
+        QCOMPARE(m_prompts.texts(), QStringList{"OpenDialog2"});
+    }
+
+    void clickStopsAndRewinds() {
+        assign(1, fixture("long.wav", 3000));
+        click(1);
+        QTest::qWait(200);
+        QVERIFY(pad(1).player->Position() > 0);
+        click(1);
+        QVERIFY(!pad(1).bPlay);
+        QCOMPARE(pad(1).player->Position(), 0);
+        QVERIFY(!pad(1).timerLabel->isVisible());
+        QCOMPARE(m_form->buttonPointSize(PadNumber(1)), 11);
+        click(1);
+        QVERIFY(pad(1).bPlay);
+        QVERIFY(pad(1).player->Position() < 200);
+        click(1);
+    }
+
+    void playingSizes_data() {
+        QTest::addColumn<int>("pad");
+        QTest::addColumn<int>("points");
+        QTest::newRow("pad 1") << 1 << 18;
+        QTest::newRow("pad 6") << 6 << 18;
+        QTest::newRow("pad 9") << 9 << 18;
+        QTest::newRow("pad 10") << 10 << 16;
+    }
+    void playingSizes() {
+        QFETCH(int, pad);
+        QFETCH(int, points);
+        assign(pad, fixture("size.wav", 1000));
+        click(pad);
+        QCOMPARE(m_form->buttonPointSize(PadNumber(pad)), points);
+        QCOMPARE(this->pad(pad).button->font().family(), QString("Tahoma"));
+        click(pad);
+        QCOMPARE(m_form->buttonPointSize(PadNumber(pad)), 11);
+    }
+
+    // A playing pad ignores clicks and right clicks on its name label: no dialog, no question.
+    void playingPadKeepsItsFile() {
+        assign(7, fixture("loop.wav", 2000));
+        click(7);
+        m_prompts.clear();
+        QTest::mouseClick(pad(7).label, Qt::LeftButton);
+        QTest::mouseClick(pad(7).label, Qt::RightButton);
+        QVERIFY(m_prompts.shown.empty());
+        click(7);
+    }
+
+    void deletedFileAnswersWithItsPadText() {
+        const QString path = m_dir.filePath("gone.wav");
+        testing::writeToneWav(path, 100);
+        assign(10, path);
+        QVERIFY(QFile::remove(path));
+        m_prompts.clear();
+        click(10);
+        QCOMPARE(m_prompts.texts(), QStringList{"The Pad file 10 is not selected"});
+        QVERIFY(!pad(10).bPlay);
+        QCOMPARE(pad(10).label->caption(), QString("gone.wav"));
+    }
+
+    void optionOffHidesTimerButStillEnds() {
+        assign(3, fixture("quiet.wav", 150));
+        m_showTimer = false;
+        click(3);
+        QVERIFY(pad(3).bPlay);
+        QVERIFY(!pad(3).timerLabel->isVisible());
+        QVERIFY(waitIdle(3));
+        // Changing the option while a pad plays changes nothing until the pad's next start.
+        m_showTimer = true;
+        click(3);
+        QVERIFY(pad(3).timerLabel->isVisible());
+        m_showTimer = false;
+        QTest::qWait(60);
+        QVERIFY(pad(3).timerLabel->isVisible());
+        QVERIFY(waitIdle(3));
+    }
+
+    void threePadsAtOnce() {
+        assign(1, fixture("a.wav", 300));
+        assign(5, fixture("b.wav", 600));
+        assign(9, fixture("c.wav", 900));
+        click(1);
+        click(5);
+        click(9);
+        QVERIFY(pad(1).bPlay && pad(5).bPlay && pad(9).bPlay);
+        QVERIFY(waitIdle(1));
+        QVERIFY(pad(5).bPlay && pad(9).bPlay);
+        QVERIFY(waitIdle(5));
+        QVERIFY(pad(9).bPlay);
+        QVERIFY(waitIdle(9));
+        QCOMPARE(m_prompts.texts("message"), QStringList{});
+    }
+
+    // The file turned bad after assignment: the start fails, the pad loses its file and keeps
+    // its name on the label; pads 6 to 9 show their timer label before opening.
+    void failedStart_data() {
+        QTest::addColumn<int>("pad");
+        QTest::addColumn<bool>("timerLabelUpDuringMessage");
+        QTest::newRow("pad 2") << 2 << false;
+        QTest::newRow("pad 7") << 7 << true;
+    }
+    void failedStart() {
+        QFETCH(int, pad);
+        QFETCH(bool, timerLabelUpDuringMessage);
+        const QString path = m_dir.filePath(QString("turned%1.wav").arg(pad));
+        testing::writeToneWav(path, 100);
+        assign(pad, path);
+        testing::writeBytes(path, QByteArray(64, 'x'));
+        bool labelUp = false;
+        m_prompts.onShown = [&](const testing::ScriptedPrompts::Shown&) {
+            labelUp = this->pad(pad).timerLabel->isVisible();
+        };
+        m_prompts.clear();
+        click(pad);
+        m_prompts.onShown = nullptr;
+        QCOMPARE(m_prompts.texts().size(), 1);
+        QVERIFY(m_prompts.texts().first().startsWith("Exception message = "));
+        QVERIFY(m_prompts.texts().first().size() > QString("Exception message = ").size());
+        QCOMPARE(labelUp, timerLabelUpDuringMessage);
+        QVERIFY(!this->pad(pad).bPlay);
+        QVERIFY(!this->pad(pad).timer->isActive());
+        QVERIFY(!this->pad(pad).timerLabel->isVisible());
+        QCOMPARE(m_form->buttonPointSize(PadNumber(pad)), 11);
+        QVERIFY(this->pad(pad).player->FileName().isEmpty());
+        QCOMPARE(this->pad(pad).label->caption(), QString("turned%1.wav").arg(pad));
+    }
+
+    // A pad that ran out between two timer ticks starts again on the next press.
+    void pressRightAfterTheEndPlaysAgain() {
+        assign(6, fixture("blip.wav", 100));
+        click(6);
+        pad(6).timer->stop(); // hold the tick back, as a busy moment would
+        QVERIFY(QTest::qWaitFor(
+            [&] { return pad(6).player->Position() == pad(6).player->TrackLength(); }, 5000));
+        QVERIFY(pad(6).bPlay);
+        click(6);
+        QVERIFY(pad(6).bPlay);
+        QVERIFY(pad(6).player->Position() < pad(6).player->TrackLength());
+        QVERIFY(waitIdle(6));
+    }
+};
+
+QTEST_MAIN(PadsTest)
+#include "tst_pads.moc"

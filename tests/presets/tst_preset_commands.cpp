@@ -1,0 +1,309 @@
+#include "board/handler_guard.h"
+#include "board/pad_label.h"
+#include "board/tform2.h"
+#include "media/audio_engine.h"
+#include "media/media_player.h"
+#include "presets/preset_commands.h"
+#include "presets/preset_list.h"
+#include "support/fixtures.h"
+#include "support/scripted_prompts.h"
+
+#include <QDir>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+Q_DECLARE_METATYPE(board::Answer)
+
+using namespace board;
+using namespace presets;
+
+// Save, Open and Demo on the real main window, answered through scripted boxes.
+class PresetCommandsTest : public QObject {
+    Q_OBJECT
+private:
+    media::AudioEngine m_engine;
+    testing::ScriptedPrompts m_prompts;
+    std::unique_ptr<TForm2> m_form;
+    std::unique_ptr<PresetCommands> m_commands;
+    std::unique_ptr<QTemporaryDir> m_dir;
+
+    QString path(const QString& name) const { return m_dir->filePath(name); }
+    QString tone(const QString& name, int ms = 150) {
+        const QString p = path(name);
+        testing::writeToneWav(p, ms);
+        return p;
+    }
+    TForm2::Pad& pad(int n) { return m_form->pad(PadNumber(n)); }
+    void assign(int n, const QString& file) {
+        m_prompts.files.push_back(file);
+        m_form->LabelClick(PadNumber(n));
+    }
+    // Runs a command as the menu does, inside the error guard.
+    void run(void (PresetCommands::*command)()) {
+        guarded(m_prompts, [&] { (m_commands.get()->*command)(); });
+    }
+    void save() { run(&PresetCommands::SavePADPresetList1Click); }
+    void open() { run(&PresetCommands::SavePSDpresetList1Click); }
+    void demo() { run(&PresetCommands::DemoPADPresetList1Click); }
+    QString caption() const { return m_form->windowTitle(); }
+    void writeList(const QString& file, const PadPaths& paths) {
+        QVERIFY(testing::writeBytes(file, presetListBytes(paths)));
+    }
+    static QString programDir() { return qEnvironmentVariable("TOBERMIX_PROGRAM_DIR") + "/"; }
+
+private slots:
+    void init() {
+        m_prompts = {};
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_form = std::make_unique<TForm2>(m_engine, m_prompts);
+        m_commands = std::make_unique<PresetCommands>(*m_form, m_prompts, programDir());
+    }
+    void cleanup() {
+        m_commands.reset();
+        m_form.reset();
+        QVERIFY2(m_prompts.unscripted == 0, "a question or dialog came unasked for");
+    }
+
+    void saveAppendsExtension_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("no extension") << "show" << "show.tbmx";
+        QTest::newRow("lower case") << "show.tbmx" << "show.tbmx";
+        QTest::newRow("upper case") << "show.TBMX" << "show.TBMX";
+        QTest::newRow("mixed case") << "show.Tbmx" << "show.Tbmx.tbmx";
+        QTest::newRow("inside the name") << "my.tbmx.backup" << "my.tbmx.backup";
+        QTest::newRow("in a folder") << "lists.tbmx/show" << "lists.tbmx/show";
+    }
+    void saveAppendsExtension() {
+        QFETCH(QString, typed);
+        QFETCH(QString, written);
+        QVERIFY(QDir(m_dir->path()).mkdir("lists.tbmx"));
+        const QString kick = tone("kick.wav");
+        assign(1, kick);
+        m_prompts.clear();
+        m_prompts.files.push_back(path(typed));
+        save();
+        QCOMPARE(m_prompts.texts(), QStringList{"SaveDialog1"});
+        const FileDialogRequest& request = m_prompts.dialogs.front();
+        QCOMPARE(request.title, QString("Saving PAD Preset list"));
+        QCOMPARE(request.filters.first(), QString("PAD Preset file (*.tbmx)"));
+        QFile f(path(written));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        PadPaths expected;
+        expected[0] = kick;
+        QCOMPARE(f.readAll(), presetListBytes(expected));
+        const QString name = QFileInfo(written).fileName();
+        QCOMPARE(caption(), name + " - Tobermix v. 0.3 beta");
+        QCOMPARE(m_form->kasittelytiedosto, name);
+        QVERIFY(m_form->fileisopenflag);
+    }
+
+    void saveEmptyNameIsRefused() {
+        m_prompts.files.push_back(QString());
+        save();
+        QCOMPARE(m_prompts.texts("message"), QStringList{"Please give a name for the file!"});
+        QVERIFY(!m_form->fileisopenflag);
+    }
+
+    void replaceQuestion_data() {
+        QTest::addColumn<Answer>("answer");
+        QTest::addColumn<bool>("replaced");
+        QTest::newRow("Yes") << Answer::Yes << true;
+        QTest::newRow("No") << Answer::No << false;
+        QTest::newRow("Cancel") << Answer::Cancel << false;
+    }
+    void replaceQuestion() {
+        QFETCH(Answer, answer);
+        QFETCH(bool, replaced);
+        const QString target = path("show.tbmx");
+        QVERIFY(testing::writeBytes(target, "old"));
+        m_prompts.files.push_back(target);
+        m_prompts.answers.push_back(answer);
+        save();
+        QCOMPARE(m_prompts.texts("replace"),
+                 QStringList{"File show.tbmx already exist. Do you want to replace it?"});
+        QFile f(target);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll() != "old", replaced);
+        QCOMPARE(caption().startsWith("show.tbmx"), replaced);
+    }
+
+    void failedSaveLeavesListAndCaption() {
+        m_prompts.files.push_back(path("no/such/folder/show.tbmx"));
+        save();
+        QCOMPARE(m_prompts.texts("error").size(), 1);
+        QVERIFY2(m_prompts.texts("error").first().startsWith("Cannot save the list \"show.tbmx\": "),
+                 qPrintable(m_prompts.texts("error").first()));
+        QVERIFY(m_form->kasittelytiedosto.isEmpty());
+        QVERIFY(!caption().contains("show.tbmx"));
+        QVERIFY(!m_form->fileisopenflag);
+    }
+
+    void roundTripKeepsEveryPath() {
+        const QString nonAscii = tone(QString::fromUtf8("\xC3\xA4\xC3\xA4ni \xE2\x82\xAC.wav"));
+        const QString plain = tone("plain.wav");
+        assign(2, nonAscii);
+        assign(10, plain);
+        m_prompts.files.push_back(path("round"));
+        save();
+        m_form.reset();
+        m_form = std::make_unique<TForm2>(m_engine, m_prompts);
+        m_commands = std::make_unique<PresetCommands>(*m_form, m_prompts, programDir());
+        m_prompts.clear();
+        m_prompts.files.push_back(path("round.tbmx"));
+        open();
+        QCOMPARE(m_prompts.texts(), QStringList{"OpenDialog11"}); // no question right after start
+        QCOMPARE(m_prompts.dialogs.front().title, QString("Tobermix v. 0.3 beta file"));
+        QCOMPARE(pad(2).player->FileName(), nonAscii);
+        QCOMPARE(pad(2).label->caption(), QString::fromUtf8("\xC3\xA4\xC3\xA4ni \xE2\x82\xAC.wav"));
+        QVERIFY(pad(2).label->showHint());
+        QCOMPARE(pad(10).player->FileName(), plain);
+        QCOMPARE(pad(1).player->FileName(), QString());
+        QCOMPARE(pad(1).label->caption(), QString("Select a Pad file 1"));
+        QCOMPARE(caption(), QString("round.tbmx - Tobermix v. 0.3 beta"));
+        QCOMPARE(m_form->kasittelytiedosto, QString("round.tbmx"));
+        QVERIFY(m_form->fileisopenflag);
+        // Players stay closed until their pad starts; then they play.
+        QVERIFY(!pad(2).player->IsOpen());
+        pad(2).button->click();
+        QVERIFY(pad(2).bPlay);
+        QVERIFY(QTest::qWaitFor([&] { return !pad(2).bPlay; }, 10000));
+
+        // The next time, the dialog starts from the list chosen last, and asks first.
+        m_prompts.clear();
+        m_prompts.answers.push_back(Answer::Yes);
+        m_prompts.files.push_back(std::nullopt);
+        open();
+        QCOMPARE(m_prompts.texts("yesno"),
+                 QStringList{"Opening the new Preset Pad List will reset the current Pad Presets. "
+                             "Do You Want to Continue?"});
+        QCOMPARE(m_prompts.dialogs.front().initialPath, path("round.tbmx"));
+    }
+
+    void openAsksOnlyAfterAnAssignment() {
+        const QString list = path("a.tbmx");
+        writeList(list, {});
+        m_prompts.files.push_back(list);
+        open();
+        QVERIFY(m_prompts.texts("yesno").isEmpty());
+        assign(1, tone("x.wav"));
+        m_prompts.clear();
+        m_prompts.answers.push_back(Answer::No);
+        open();
+        QCOMPARE(m_prompts.texts().size(), 1); // the question; No stops before the dialog
+    }
+
+    void missingPadFilesAreReportedOneByOne() {
+        const QString kept = tone("kept.wav");
+        PadPaths paths;
+        paths[0] = kept;
+        paths[3] = path("deleted4.wav");
+        paths[4] = ""; // an empty line never produces a message
+        paths[6] = path("deleted7.wav");
+        paths[9] = kept;
+        const QString list = path("holes.tbmx");
+        writeList(list, paths);
+        m_prompts.files.push_back(list);
+        open();
+        QCOMPARE(m_prompts.texts("message"),
+                 (QStringList{"The File 4 " + paths[3] + " not found",
+                              "The Pad File 7 " + paths[6] + " not found"}));
+        QCOMPARE(pad(1).player->FileName(), kept);
+        QCOMPARE(pad(10).player->FileName(), kept);
+        for (int n : {4, 5, 7}) {
+            QVERIFY(pad(n).player->FileName().isEmpty());
+            QCOMPARE(pad(n).label->caption(), "Select a Pad file " + QString::number(n));
+            QVERIFY(!pad(n).label->showHint());
+        }
+        QCOMPARE(pad(4).label->hint(), QString("deleted4.wav"));
+    }
+
+    void unsuitableListLeavesThePads() {
+        const QString kick = tone("kick.wav");
+        assign(1, kick);
+        const QString bad = path("bad.tbmx");
+        QVERIFY(testing::writeBytes(bad, "Tobermix\nsomething\nF0G3H0I2\n/x.wav\n"));
+        m_prompts.clear();
+        m_prompts.answers.push_back(Answer::Yes);
+        m_prompts.files.push_back(bad);
+        open();
+        QCOMPARE(m_prompts.texts("message"),
+                 QStringList{"Data file is not suitable for the current version."});
+        QCOMPARE(pad(1).player->FileName(), kick);
+        QVERIFY(m_form->kasittelytiedosto.isEmpty());
+    }
+
+    void openMissingListIsRefused() {
+        m_prompts.files.push_back(path("nowhere.tbmx"));
+        open();
+        QCOMPARE(m_prompts.texts("message"),
+                 QStringList{"The file with this name does not exist in this directory"});
+    }
+
+    // While a pad plays, every command refuses; Open asks its question first, Demo first checks
+    // that the demo list exists.
+    void refusalsWhileAPadPlays() {
+        assign(3, tone("long.wav", 5000));
+        pad(3).button->click();
+        QVERIFY(pad(3).bPlay);
+        m_prompts.clear();
+
+        save();
+        QCOMPARE(m_prompts.texts(), QStringList{"Some Player is on. Stop all Pads first"});
+
+        m_prompts.clear();
+        m_prompts.answers.push_back(Answer::Yes);
+        open();
+        QCOMPARE(m_prompts.texts(),
+                 (QStringList{"Opening the new Preset Pad List will reset the current Pad "
+                              "Presets. Do You Want to Continue?",
+                              "Some Player is on. Stop all Pads"}));
+
+        m_prompts.clear();
+        m_prompts.answers.push_back(Answer::Yes);
+        demo();
+        QCOMPARE(m_prompts.texts().last(), QString("Some Player is on. Stop all Pads"));
+
+        PresetCommands noDemo(*m_form, m_prompts, m_dir->path() + "/");
+        m_prompts.clear();
+        m_prompts.answers.push_back(Answer::Yes);
+        noDemo.DemoPADPresetList1Click();
+        QCOMPARE(m_prompts.texts().last(),
+                 QString("Tobermix 0308 beta Demo List.tbmx does not exist. It must be located in "
+                         "the same directory as the exe file of Tobermix"));
+        pad(3).button->click();
+    }
+
+    // The shipped demo fills all ten pads, each of which plays, and becomes the current list.
+    void demoFillsAndPlaysEveryPad() {
+        demo();
+        QCOMPARE(m_prompts.texts(), QStringList{});
+        QCOMPARE(caption(), QString("Tobermix 0308 beta Demo List.tbmx - Tobermix v. 0.3 beta"));
+        QCOMPARE(m_form->kasittelytiedosto, QString("Tobermix 0308 beta Demo List.tbmx"));
+        QSet<QString> suffixes;
+        for (PadNumber n : allPads()) {
+            TForm2::Pad& p = m_form->pad(n);
+            QVERIFY2(p.player->FileName().startsWith(programDir()), qPrintable(p.player->FileName()));
+            QVERIFY(p.label->showHint());
+            QVERIFY(!p.label->caption().startsWith("Select a Pad file"));
+            suffixes << QFileInfo(p.player->FileName()).suffix().toLower();
+            p.button->click();
+        }
+        QCOMPARE(m_prompts.texts(), QStringList{});
+        QVERIFY(suffixes.size() >= 3);
+        for (PadNumber n : allPads()) {
+            QVERIFY(m_form->pad(n).bPlay);
+            QVERIFY(m_form->pad(n).player->TrackLength() > 0);
+        }
+        QVERIFY(QTest::qWaitFor([&] { return !m_form->anyPadPlaying(); }, 20000));
+
+        // Save now proposes the demo's name.
+        m_prompts.files.push_back(std::nullopt);
+        save();
+        QCOMPARE(m_prompts.dialogs.back().initialPath, QString("Tobermix 0308 beta Demo List.tbmx"));
+    }
+};
+
+QTEST_MAIN(PresetCommandsTest)
+#include "tst_preset_commands.moc"

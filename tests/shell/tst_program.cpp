@@ -1,0 +1,319 @@
+#include "board/app_texts.h"
+#include "board/pad_label.h"
+#include "board/tform2.h"
+#include "media/audio_engine.h"
+#include "shell/program.h"
+#include "shell/qt_prompts.h"
+#include "shell/tform1.h"
+#include "shell/tform3.h"
+#include "shell/tform4.h"
+#include "shell/tform5.h"
+#include "shell/url_opener.h"
+#include "support/fixtures.h"
+#include "support/scripted_prompts.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+Q_DECLARE_METATYPE(board::Answer)
+#include <QTextEdit>
+#include <QTimer>
+
+using board::Answer;
+
+namespace {
+
+class RecordingOpener : public shell::UrlOpener {
+public:
+    QList<QUrl> opened;
+    void open(const QUrl& url) override { opened << url; }
+};
+
+// Runs check on the next modal window once it is up.
+void whenModal(std::function<void(QWidget*)> check) {
+    QTimer::singleShot(0, [check] {
+        QTRY_VERIFY(QApplication::activeModalWidget() != nullptr);
+        check(QApplication::activeModalWidget());
+    });
+}
+
+} // namespace
+
+// Start-up, the main window's frame and menus, leaving the program, and the secondary windows.
+class ProgramTest : public QObject {
+    Q_OBJECT
+private:
+    media::AudioEngine m_engine;
+    testing::ScriptedPrompts m_prompts;
+    RecordingOpener m_opener;
+    QTemporaryDir m_folder; // stands in for the program folder
+    std::unique_ptr<shell::Program> m_program;
+    int m_terminated = 0;
+
+    QString folder() const { return m_folder.path() + "/"; }
+
+private slots:
+    void init() {
+        m_prompts = {};
+        m_opener.opened.clear();
+        m_terminated = 0;
+        m_program = std::make_unique<shell::Program>(m_engine, m_prompts, m_opener, folder());
+        m_program->setTerminate([this] { ++m_terminated; });
+        m_program->form2().show();
+        QVERIFY(QTest::qWaitForWindowExposed(&m_program->form2()));
+    }
+    void cleanup() {
+        m_program.reset();
+        QVERIFY2(m_prompts.unscripted == 0, "a question came unasked for");
+    }
+
+    void windows_data() {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QPoint>("position");
+        QTest::addColumn<QSize>("client");
+        QTest::newRow("Options") << "Form3" << "Options - Tobermix v.0.3 beta" << QPoint(640, 216)
+                                 << QSize(351, 123);
+        QTest::newRow("About") << "Form5" << "About - Tobermix v.0.3 beta" << QPoint(688, 233)
+                               << QSize(421, 386);
+        QTest::newRow("Quick Manual") << "Form1" << "Quick  Manual - Tobermix v. 0.3 beta "
+                                      << QPoint(603, 247) << QSize(524, 321);
+        QTest::newRow("License") << "Form4" << "License - Tobermix v. 0.3 beta " << QPoint(560, 199)
+                                 << QSize(736, 391);
+    }
+    void windows() {
+        QFETCH(QString, window);
+        QFETCH(QString, caption);
+        QFETCH(QPoint, position);
+        QFETCH(QSize, client);
+        QWidget* w = nullptr;
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (top->objectName() == window)
+                w = top;
+        }
+        QVERIFY(w);
+        QVERIFY(!w->isVisible());
+        QCOMPARE(w->windowTitle(), caption);
+        QCOMPARE(w->pos(), position);
+        auto* main = qobject_cast<QMainWindow*>(w);
+        QCOMPARE(main ? main->centralWidget()->size() : w->size(), client);
+    }
+
+    void mainWindowFrame() {
+        board::TForm2& f = m_program->form2();
+        QCOMPARE(f.windowTitle(), QString("Tobermix v. 0.3 beta - ") + board::kCopyrightNotice);
+        QVERIFY(!(f.windowFlags() & Qt::WindowMaximizeButtonHint));
+        QVERIFY(f.windowFlags() & Qt::WindowMinimizeButtonHint);
+        QCOMPARE(f.clientArea()->size(), QSize(607, 383));
+        QCOMPARE(f.minimumSize(), f.maximumSize());
+        QCOMPARE(f.pos(), QPoint(514, 129));
+    }
+
+    void menuBar() {
+        const QList<QAction*> bar = m_program->form2().menuBar()->actions();
+        QStringList titles;
+        for (QAction* a : bar)
+            titles << a->text();
+        QCOMPARE(titles, (QStringList{"File", "Options", "Info"}));
+        QVERIFY(!bar[1]->menu()); // Options is a command on the bar itself
+
+        const auto items = [](QAction* menu) {
+            QStringList out;
+            for (QAction* a : menu->menu()->actions())
+                out << a->text() + "|" + a->shortcut().toString();
+            return out;
+        };
+        QCOMPARE(items(bar[0]), (QStringList{"&Open PAD Preset List|Ctrl+O",
+                                             "&Save PAD Preset List|Ctrl+S", "Quit|Ctrl+Q"}));
+        QCOMPARE(items(bar[2]), (QStringList{"Quick Manual|F1", "Html Manual|",
+                                             "Demo PAD Preset List|", "License|", "About|"}));
+    }
+
+    void closeQuestion_data() {
+        QTest::addColumn<Answer>("answer");
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("OK") << Answer::Ok << true;
+        QTest::newRow("Cancel") << Answer::Cancel << false;
+    }
+    void closeQuestion() {
+        QFETCH(Answer, answer);
+        QFETCH(bool, closes);
+        m_prompts.answers.push_back(answer);
+        m_program->form2().close();
+        QCOMPARE(m_prompts.texts("okcancel"), QStringList{"Do You Really Want to Exit now?"});
+        QCOMPARE(m_program->form2().isVisible(), !closes);
+    }
+
+    void quit_data() {
+        QTest::addColumn<Answer>("answer");
+        QTest::addColumn<int>("terminated");
+        QTest::newRow("Yes") << Answer::Yes << 1;
+        QTest::newRow("No") << Answer::No << 0;
+    }
+    void quit() {
+        QFETCH(Answer, answer);
+        QFETCH(int, terminated);
+        m_prompts.answers.push_back(answer);
+        QTest::keyClick(&m_program->form2(), Qt::Key_Q, Qt::ControlModifier);
+        QCOMPARE(m_prompts.texts(), QStringList{"Do You Really Want to Exit now?"});
+        QCOMPARE(m_prompts.shown.front().kind, QString("yesno"));
+        QCOMPARE(m_terminated, terminated);
+        QVERIFY(m_program->form2().isVisible());
+    }
+
+    // The option starts checked, Esc leaves the window open, and an unchecked box stays
+    // unchecked for the rest of the run.
+    void optionsWindow() {
+        shell::TForm3& options = m_program->form3();
+        QVERIFY(options.CheckBox1->isChecked());
+        QCOMPARE(options.CheckBox1->text(), QString("Show Timer when playing the Sample"));
+        QVERIFY(!options.Button1->isDefault());
+        bool stayedOpen = false;
+        whenModal([&](QWidget* w) {
+            QTest::keyClick(w, Qt::Key_Escape);
+            stayedOpen = w->isVisible();
+            options.CheckBox1->click();
+            options.Button1->click();
+        });
+        m_program->Options1Click();
+        QVERIFY(stayedOpen);
+        QVERIFY(!options.isVisible());
+        QVERIFY(!options.showTimer());
+        whenModal([&](QWidget*) { options.Button1->click(); });
+        m_program->Options1Click();
+        QVERIFY(!options.CheckBox1->isChecked());
+    }
+
+    // One real box, to see that the Qt side speaks as the program's boxes must.
+    void realConfirmationBox() {
+        shell::QtPrompts prompts;
+        QString title;
+        QStringList buttons;
+        QString defaultButton;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        whenModal([&](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            QVERIFY(box);
+            title = box->windowTitle();
+            icon = box->icon();
+            for (QAbstractButton* b : box->buttons())
+                buttons << b->text();
+            defaultButton = box->defaultButton()->text();
+            QTest::keyClick(box, Qt::Key_Escape);
+        });
+        QCOMPARE(prompts.confirmYesNo("Reset?"), Answer::No);
+        QCOMPARE(title, QString("Confirm"));
+        QCOMPARE(icon, QMessageBox::Information);
+        buttons.sort();
+        QCOMPARE(buttons, (QStringList{"&No", "&Yes"}));
+        QCOMPARE(defaultButton, QString("&Yes"));
+
+        whenModal([&](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            title = box->windowTitle();
+            icon = box->icon();
+            box->defaultButton()->click();
+        });
+        prompts.message("Hello");
+        QCOMPARE(title, QString(board::kApplicationTitle));
+        QCOMPARE(icon, QMessageBox::NoIcon);
+    }
+
+    void missingManuals_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("quick") << "ShortManual1"
+                               << "Quick Manual Tobermix 0308 beta.rtf does not exist. It must be "
+                                  "located in the same directory as the exe file of Tobermix";
+        QTest::newRow("html") << "HtmlManual1"
+                              << "Manual Tobermix 0308 beta.html does not exist. It must be "
+                                 "located in the same directory as the exe file of Tobermix";
+    }
+    void missingManuals() {
+        QFETCH(QString, command);
+        QFETCH(QString, message);
+        m_program->form2().findChild<QAction*>(command)->trigger();
+        QCOMPARE(m_prompts.texts(), QStringList{message});
+        QVERIFY(m_opener.opened.isEmpty());
+        QVERIFY(!m_program->form1().isVisible());
+    }
+
+    void htmlManualOpensAsFileUrl() {
+        const QString manual = folder() + "Manual Tobermix 0308 beta.html";
+        QVERIFY(testing::writeBytes(manual, "<html></html>"));
+        m_program->HtmlManual1Click();
+        QCOMPARE(m_opener.opened, QList<QUrl>{QUrl::fromLocalFile(manual)});
+        QVERIFY(m_opener.opened.first().isLocalFile());
+    }
+
+    // F1 reloads the file each time and returns to its start.
+    void quickManualReloadsAndScrollsBack() {
+        const QString manual = folder() + "Quick Manual Tobermix 0308 beta.rtf";
+        QByteArray rtf = "{\\rtf1\\ansi{\\b First} line\\par ";
+        for (int i = 0; i < 200; ++i)
+            rtf += "More text to scroll through\\par ";
+        QVERIFY(testing::writeBytes(manual, rtf + "}"));
+        QTest::keyClick(&m_program->form2(), Qt::Key_F1);
+        QTextEdit* view = m_program->form1().RichEdit1;
+        QVERIFY(m_program->form1().isVisible());
+        QVERIFY(view->toPlainText().startsWith("First line"));
+        view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+        QTextCursor end = view->textCursor();
+        end.movePosition(QTextCursor::End);
+        view->setTextCursor(end);
+
+        QVERIFY(testing::writeBytes(manual, "{\\rtf1 Second version\\par " + rtf.mid(7) + "}"));
+        QTest::keyClick(&m_program->form2(), Qt::Key_F1);
+        QVERIFY(view->toPlainText().startsWith("Second version"));
+        QCOMPARE(view->textCursor().position(), 0);
+        QCOMPARE(view->verticalScrollBar()->value(), 0);
+        QVERIFY(view->isReadOnly());
+    }
+
+    void licenseWindow() {
+        m_program->License1Click();
+        QVERIFY(m_program->form4().isVisible());
+        const QStringList lines = m_program->form4().Memo1->toPlainText().split('\n');
+        QCOMPARE(lines.size(), 35);
+        QCOMPARE(lines.count(QString()), 12);
+        QVERIFY(m_program->form4().Memo1->toPlainText().contains("for Streamers  and Podcasters"));
+        QVERIFY(m_program->form4().Memo1->toPlainText().contains("USER LICENSE AGREEMENT"));
+        QVERIFY(m_program->form4().Memo1->isReadOnly());
+    }
+
+    void aboutWindow() {
+        shell::TForm5& about = m_program->form5();
+        QCOMPARE(about.Label3->text(), QString("Tobermix"));
+        QCOMPARE(about.Label1->text(), QString("v. 0.3.0.8 beta"));
+        QCOMPARE(about.Label2->text(), QString("Date - 202212110238"));
+        QCOMPARE(about.Label6->text(), QString(board::kWebAddress));
+        QCOMPARE(about.Button1->text(), QString("OK"));
+        QVERIFY(!about.Button1->isDefault());
+        QVERIFY(!about.Image1->pixmap().isNull());
+        QCOMPARE(about.Image1->size(), QSize(128, 128));
+
+        bool escapeKeptIt = false;
+        whenModal([&](QWidget* w) {
+            QTest::mouseClick(about.Label6, Qt::LeftButton);
+            QTest::keyClick(w, Qt::Key_Escape);
+            escapeKeptIt = w->isVisible();
+            about.Button1->setFocus();
+            QTest::keyClick(about.Button1, Qt::Key_Return);
+        });
+        m_program->About2Click();
+        QVERIFY(escapeKeptIt);
+        QVERIFY(!about.isVisible());
+        QCOMPARE(m_opener.opened, QList<QUrl>{QUrl(board::kWebAddress)});
+    }
+};
+
+QTEST_MAIN(ProgramTest)
+#include "tst_program.moc"
