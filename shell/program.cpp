@@ -1,5 +1,6 @@
 #include "shell/program.h"
 
+#include "board/app_texts.h"
 #include "board/handler_guard.h"
 #include "board/pad_rules.h"
 #include "board/prompts.h"
@@ -94,8 +95,7 @@ bool Program::FormCloseQuery() {
 void Program::Quit1Click() {
     if (m_prompts.confirmYesNo(kExitQuestion) != board::Answer::Yes)
         return;
-    // exit(), not quit(): quitting would close the windows and ask the close question again.
-    QCoreApplication::exit(0);
+    m_terminate();
 }
 
 void Program::Options1Click() {

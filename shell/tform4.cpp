@@ -6,11 +6,17 @@
 #include <QFile>
 #include <QPlainTextEdit>
 
+// The shell is a static library: its resources are linked in only when asked for by name.
+static void initShellResources() {
+    Q_INIT_RESOURCE(shell);
+}
+
 namespace shell {
 
 namespace {
 
 QString licenceText() {
+    initShellResources();
     QFile file(QStringLiteral(":/tobermix/license.txt"));
     file.open(QIODevice::ReadOnly);
     QString text = QString::fromUtf8(file.readAll());
