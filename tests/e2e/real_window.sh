@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# End to end in a real X window: starts the built program under Xvfb with a window manager and
+# SDL's disk driver, opens the demo list from the Info menu with real mouse and key events,
+# fires pads 1 and 2, checks the window title and the captured sound, and asks for the close
+# question with Alt+F4. Leaves a screenshot in its output folder.
+# Usage: real_window.sh PROGRAM OUTPUT_DIR
+set -euo pipefail
+program=$1
+out=$2
+mkdir -p "$out"
+rm -f "$out/capture.raw" "$out/main-window.png"
+
+if [ -z "${TOBERMIX_E2E_INNER:-}" ]; then
+    export TOBERMIX_E2E_INNER=1
+    exec xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" "$0" "$@"
+fi
+
+export XDG_RUNTIME_DIR=$(mktemp -d)
+openbox >/dev/null 2>&1 &
+wm=$!
+sleep 1
+
+SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$out/capture.raw" "$program" >"$out/program.log" 2>&1 &
+app=$!
+cleanup() { kill "$app" "$wm" 2>/dev/null || true; }
+trap cleanup EXIT
+
+fail() { echo "FAIL: $*"; import -window root "$out/failure.png" 2>/dev/null || true; exit 1; }
+
+win=""
+for _ in $(seq 50); do
+    win=$(xdotool search --name "^Tobermix v\. 0\.3 beta - " 2>/dev/null | head -1 || true)
+    [ -n "$win" ] && break
+    sleep 0.2
+done
+[ -n "$win" ] || fail "the main window did not appear"
+xdotool windowactivate --sync "$win" || true
+sleep 0.5
+
+# Info is the third title on the menu bar; its third item is the demo list.
+xdotool mousemove --window "$win" 110 8 click 1
+sleep 0.5
+xdotool key Down Down Down Return
+sleep 1
+
+title=$(xdotool getwindowname "$win")
+[ "$title" = "Tobermix 0308 beta Demo List.tbmx - Tobermix v. 0.3 beta" ] \
+    || fail "window title is '$title'"
+
+xdotool key --window "$win" 1
+sleep 0.6
+xdotool key --window "$win" 2
+sleep 1.5
+import -window root "$out/main-window.png"
+
+python3 "$(dirname "$0")/check_capture.py" "$out/capture.raw" || fail "the captured sound"
+
+xdotool key --window "$win" alt+F4
+confirm=""
+for _ in $(seq 25); do
+    confirm=$(xdotool search --name "^Confirm$" 2>/dev/null | head -1 || true)
+    [ -n "$confirm" ] && break
+    sleep 0.2
+done
+[ -n "$confirm" ] || fail "no close question after Alt+F4"
+import -window root "$out/close-question.png"
+kill -0 "$app" || fail "the program ended without asking"
+echo "1 passed, 0 failed"
