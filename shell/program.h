@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QAction;
@@ -44,6 +46,9 @@ public:
     TForm5& form5() { return *m_form5; }
     presets::PresetCommands& presetCommands() { return *m_presets; }
 
+    // What ends the program at once; tests put a recorder here.
+    void setTerminate(std::function<void()> terminate) { m_terminate = std::move(terminate); }
+
     // The main window's close question; true lets it close.
     bool FormCloseQuery();
     // File > Quit (Ctrl+Q).
@@ -69,6 +74,8 @@ private:
     std::unique_ptr<TForm4> m_form4;
     std::unique_ptr<TForm5> m_form5;
     std::unique_ptr<presets::PresetCommands> m_presets;
+    // exit(), not quit(): quitting would close the windows and ask the close question again.
+    std::function<void()> m_terminate = [] { QCoreApplication::exit(0); };
 };
 
 } // namespace shell

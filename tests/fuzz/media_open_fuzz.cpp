@@ -4,6 +4,7 @@
 #include "media/media_error.h"
 #include "media/media_player.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 
