@@ -103,8 +103,11 @@ private slots:
         QVERIFY(!w->isVisible());
         QCOMPARE(w->windowTitle(), caption);
         QCOMPARE(w->pos(), position);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
         auto* main = qobject_cast<QMainWindow*>(w);
         QCOMPARE(main ? main->centralWidget()->size() : w->size(), client);
+        w->hide();
     }
 
     void mainWindowFrame() {
