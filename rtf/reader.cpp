@@ -37,17 +37,20 @@ constexpr int kMaxColors = 4096;
 constexpr double kTwipsPerPixel = 15.0;
 // Keeps absurd indents and picture goals from producing layouts of astronomic size.
 constexpr double kMaxPixels = 8192.0;
+// Pictures are small files that may unpack to huge images; these bound the memory they take,
+// alone and all together (four bytes a pixel).
 constexpr qint64 kMaxPicturePixels = 4096LL * 4096LL;
+constexpr qint64 kMaxDocumentPicturePixels = 2 * kMaxPicturePixels;
 constexpr int kDefaultHalfPoints = 24;
 
 enum class Destination {
-    Text,             // shown
-    Skip,             // ignored with everything nested in it
+    Text, // shown
+    Skip, // ignored with everything nested in it
     FontTable,
     ColorTable,
     FieldInstruction, // the hidden command of a field, kept to find hyperlinks
     Picture,
-    UnicodePair,      // \upr: its 8-bit half is dropped, its \ud half is shown
+    UnicodePair, // \upr: its 8-bit half is dropped, its \ud half is shown
 };
 
 enum class VerticalPosition { Normal, Super, Sub };
@@ -111,56 +114,55 @@ struct Picture {
     int scaleY = 100;
 };
 
-bool isSkippedDestination(QByteArrayView word)
-{
-    static const QByteArrayView kWords[] = {
+// Destinations whose text is never shown. Kept in byte order for the binary search.
+bool isSkippedDestination(QByteArrayView word) {
+    // clang-format off
+    static constexpr QByteArrayView kWords[] = {
         "aftncn", "aftnsep", "aftnsepc", "annotation", "atnauthor", "atndate", "atnicn", "atnid",
         "atnparent", "atnref", "atntime", "atrfend", "atrfstart", "author", "background",
-        "bkmkend", "bkmkstart", "blipuid", "buptim", "category", "colorschememapping",
-        "comment", "company", "creatim", "datafield", "datastore", "defchp", "defpap", "do",
-        "doccomm", "docvar", "dptxbxtext", "ebcend", "ebcstart", "expandedcolortbl", "factoidname",
-        "falt", "fchars", "ffdeftext", "ffentrymcr", "ffexitmcr", "ffformat", "ffhelptext",
-        "ffl", "ffname", "ffstattext", "file", "filetbl", "fldtype", "fname", "fontemb",
-        "fontfile", "footer", "footerf", "footerl", "footerr", "footnote", "formfield", "ftncn",
-        "ftnsep", "ftnsepc", "g", "generator", "gridtbl", "header", "headerf", "headerl",
-        "headerr", "hl", "hlfr", "hlinkbase", "hlloc", "hlsrc", "hsv", "htmltag", "info",
-        "keycode", "keywords", "latentstyles", "lchars", "levelnumbers", "leveltext",
-        "lfolevel", "linkval", "list", "listlevel", "listname", "listoverride",
-        "listoverridetable", "listpicture", "liststylename", "listtable", "manager",
-        "mmathPr", "nextfile", "nonesttables", "nonshppict", "objalias", "objclass", "objdata",
-        "object", "objname", "objsect", "oldcprops", "oldpprops", "oldsprops", "oldtprops",
-        "operator", "panose", "password", "passwordhash", "pgdsctbl", "picprop", "pn",
-        "pnseclvl", "pntxta", "pntxtb", "printim", "private", "propname", "protend",
-        "protstart", "protusertbl", "pxe", "revtbl", "revtim", "rsidtbl", "rxe", "shp",
-        "shpgrp", "shpinst", "shprslt", "shptxt", "sn", "sp", "staticval", "stylesheet",
-        "subject", "sv", "svb", "tc", "template", "themedata", "title", "txe", "ud", "userprops",
-        "wgrffmtfilter", "windowcaption", "writereservation", "writereservhash", "xe",
+        "bkmkend", "bkmkstart", "blipuid", "buptim", "category", "colorschememapping", "comment",
+        "company", "creatim", "datafield", "datastore", "defchp", "defpap", "do", "doccomm",
+        "docvar", "dptxbxtext", "ebcend", "ebcstart", "expandedcolortbl", "factoidname", "falt",
+        "fchars", "ffdeftext", "ffentrymcr", "ffexitmcr", "ffformat", "ffhelptext", "ffl",
+        "ffname", "ffstattext", "file", "filetbl", "fldtype", "fname", "fontemb", "fontfile",
+        "footer", "footerf", "footerl", "footerr", "footnote", "formfield", "ftncn", "ftnsep",
+        "ftnsepc", "g", "generator", "gridtbl", "header", "headerf", "headerl", "headerr", "hl",
+        "hlfr", "hlinkbase", "hlloc", "hlsrc", "hsv", "htmltag", "info", "keycode", "keywords",
+        "latentstyles", "lchars", "levelnumbers", "leveltext", "lfolevel", "linkval", "list",
+        "listlevel", "listname", "listoverride", "listoverridetable", "listpicture",
+        "liststylename", "listtable", "manager", "mmathPr", "nextfile", "nonesttables",
+        "nonshppict", "objalias", "objclass", "objdata", "object", "objname", "objsect",
+        "oldcprops", "oldpprops", "oldsprops", "oldtprops", "operator", "panose", "password",
+        "passwordhash", "pgdsctbl", "picprop", "pn", "pnseclvl", "pntxta", "pntxtb", "printim",
+        "private", "propname", "protend", "protstart", "protusertbl", "pxe", "revtbl", "revtim",
+        "rsidtbl", "rxe", "shp", "shpgrp", "shpinst", "shprslt", "shptxt", "sn", "sp", "staticval",
+        "stylesheet", "subject", "sv", "svb", "tc", "template", "themedata", "title", "txe", "ud",
+        "userprops", "wgrffmtfilter", "windowcaption", "writereservation", "writereservhash", "xe",
         "xform", "xmlattrname", "xmlattrvalue", "xmlclose", "xmlname", "xmlnstbl", "xmlopen",
     };
-    return std::find(std::begin(kWords), std::end(kWords), word) != std::end(kWords);
+    // clang-format on
+    Q_ASSERT(std::is_sorted(std::begin(kWords), std::end(kWords)));
+    return std::binary_search(std::begin(kWords), std::end(kWords), word);
 }
 
-double twipsToPixels(int twips)
-{
+double twipsToPixels(int twips) {
     return std::clamp(twips / kTwipsPerPixel, -kMaxPixels, kMaxPixels);
 }
 
 // Characters that QTextCursor would turn into structure (block or object breaks) or that have
 // no business in shown text.
-QString sanitized(QString text)
-{
+QString sanitized(QString text) {
     text.removeIf([](QChar c) {
         const char16_t u = c.unicode();
-        return (u < 0x20 && u != u'\t') || u == 0x2029 || u == QChar::ObjectReplacementCharacter
-            || u == 0x7F;
+        return (u < 0x20 && u != u'\t') || u == 0x2029 || u == QChar::ObjectReplacementCharacter ||
+               u == 0x7F;
     });
     return text;
 }
 
 // Reads "HYPERLINK "url" \l "place"" and its unquoted forms; empty when the field is
 // something else (page numbers, dates, tables of contents).
-QString hyperlinkTarget(const QString& instruction)
-{
+QString hyperlinkTarget(const QString& instruction) {
     const QString text = instruction.trimmed();
     if (!text.startsWith(QLatin1String("HYPERLINK"), Qt::CaseInsensitive))
         return {};
@@ -195,8 +197,9 @@ QString hyperlinkTarget(const QString& instruction)
         const QString& argument = arguments[i];
         if (argument.startsWith(u'\\')) {
             // Switches that take a value: \l place, \m map, \n new window, \o tip, \t target.
-            const bool takesValue = argument == QLatin1String("\\l")
-                || argument == QLatin1String("\\o") || argument == QLatin1String("\\t");
+            const bool takesValue = argument == QLatin1String("\\l") ||
+                                    argument == QLatin1String("\\o") ||
+                                    argument == QLatin1String("\\t");
             if (takesValue && i + 1 < arguments.size()) {
                 if (argument == QLatin1String("\\l"))
                     place = arguments[i + 1];
@@ -282,6 +285,7 @@ private:
     std::vector<Field> m_fields;
     Picture m_picture;
     int m_pictureCount = 0;
+    qint64 m_picturePixels = 0;
 
     QByteArray m_pendingBytes;
     int m_pendingCodePage = 0;
@@ -292,8 +296,7 @@ private:
     bool m_endedWithParagraph = false;
 };
 
-void Reader::read(QByteArrayView bytes)
-{
+void Reader::read(QByteArrayView bytes) {
     m_states.reserve(kMaxDepth + 1);
     m_states.emplace_back();
     Tokenizer tokenizer(bytes);
@@ -348,8 +351,7 @@ void Reader::read(QByteArrayView bytes)
         finish(state().para); // truncated: keep what was read
 }
 
-void Reader::finish(const ParaState& lastParagraph)
-{
+void Reader::finish(const ParaState& lastParagraph) {
     flushAll();
     if (m_endedWithParagraph && m_cursor.block().length() == 1 && m_doc.blockCount() > 1) {
         // The last paragraph mark ends the last paragraph; it does not open an empty one.
@@ -360,8 +362,7 @@ void Reader::finish(const ParaState& lastParagraph)
     m_finished = true;
 }
 
-void Reader::openGroup()
-{
+void Reader::openGroup() {
     m_unicodeSkipLeft = 0;
     if (!m_started) {
         // Everything before the document's own group is not part of it.
@@ -376,8 +377,7 @@ void Reader::openGroup()
     m_states.push_back(m_states.back());
 }
 
-void Reader::closeGroup()
-{
+void Reader::closeGroup() {
     m_unicodeSkipLeft = 0;
     if (!m_started)
         return;
@@ -401,8 +401,7 @@ void Reader::closeGroup()
         m_fields.pop_back();
 }
 
-bool Reader::enterDestination(QByteArrayView word)
-{
+bool Reader::enterDestination(QByteArrayView word) {
     State& s = state();
     if (s.destination == Destination::Skip)
         return true;
@@ -453,8 +452,7 @@ bool Reader::enterDestination(QByteArrayView word)
     return true;
 }
 
-void Reader::controlWord(const Token& token)
-{
+void Reader::controlWord(const Token& token) {
     const QByteArrayView word = token.word;
     const int param = token.param;
     State& s = state();
@@ -534,16 +532,14 @@ void Reader::controlWord(const Token& token)
         specialCharacterWord(word);
 }
 
-bool Reader::consumeUnicodeSkip()
-{
+bool Reader::consumeUnicodeSkip() {
     if (m_unicodeSkipLeft <= 0)
         return false;
     --m_unicodeSkipLeft;
     return true;
 }
 
-bool Reader::characterWord(QByteArrayView word, bool hasParam, int param)
-{
+bool Reader::characterWord(QByteArrayView word, bool hasParam, int param) {
     CharState& c = state().chars;
     // A toggle without a parameter switches on; with 0 it switches off.
     const bool on = !hasParam || param != 0;
@@ -554,11 +550,11 @@ bool Reader::characterWord(QByteArrayView word, bool hasParam, int param)
         c.bold = on;
     } else if (word == "i") {
         c.italic = on;
-    } else if (word == "ul" || word == "uld" || word == "uldash" || word == "uldashd"
-               || word == "uldashdd" || word == "uldb" || word == "ulth" || word == "ulw"
-               || word == "ulwave" || word == "ulhwave" || word == "ululdbwave"
-               || word == "ulthd" || word == "ulthdash" || word == "ulldash"
-               || word == "ulthldash" || word == "ulthdashd" || word == "ulthdashdd") {
+    } else if (word == "ul" || word == "uld" || word == "uldash" || word == "uldashd" ||
+               word == "uldashdd" || word == "uldb" || word == "ulth" || word == "ulw" ||
+               word == "ulwave" || word == "ulhwave" || word == "ululdbwave" || word == "ulthd" ||
+               word == "ulthdash" || word == "ulldash" || word == "ulthldash" ||
+               word == "ulthdashd" || word == "ulthdashdd") {
         c.underline = on;
     } else if (word == "ulnone") {
         c.underline = false;
@@ -590,8 +586,7 @@ bool Reader::characterWord(QByteArrayView word, bool hasParam, int param)
     return true;
 }
 
-bool Reader::paragraphWord(QByteArrayView word, bool hasParam, int param)
-{
+bool Reader::paragraphWord(QByteArrayView word, bool hasParam, int param) {
     ParaState& p = state().para;
     const int value = hasParam ? param : 0;
     if (word == "pard") {
@@ -627,19 +622,18 @@ bool Reader::paragraphWord(QByteArrayView word, bool hasParam, int param)
     return true;
 }
 
-bool Reader::specialCharacterWord(QByteArrayView word)
-{
+bool Reader::specialCharacterWord(QByteArrayView word) {
     struct Special {
         QByteArrayView word;
         char16_t character;
     };
     static constexpr Special kSpecials[] = {
-        {"tab", u'\t'},         {"bullet", 0x2022},    {"emdash", 0x2014},
-        {"endash", 0x2013},     {"lquote", 0x2018},    {"rquote", 0x2019},
-        {"ldblquote", 0x201C},  {"rdblquote", 0x201D}, {"emspace", 0x2003},
-        {"enspace", 0x2002},    {"qmspace", 0x2005},   {"line", QChar::LineSeparator},
-        {"zwj", 0x200D},        {"zwnj", 0x200C},      {"ltrmark", 0x200E},
-        {"rtlmark", 0x200F},    {"zwbo", 0x200B},      {"cell", u'\t'},
+        {"tab", u'\t'},        {"bullet", 0x2022},    {"emdash", 0x2014},
+        {"endash", 0x2013},    {"lquote", 0x2018},    {"rquote", 0x2019},
+        {"ldblquote", 0x201C}, {"rdblquote", 0x201D}, {"emspace", 0x2003},
+        {"enspace", 0x2002},   {"qmspace", 0x2005},   {"line", QChar::LineSeparator},
+        {"zwj", 0x200D},       {"zwnj", 0x200C},      {"ltrmark", 0x200E},
+        {"rtlmark", 0x200F},   {"zwbo", 0x200B},      {"cell", u'\t'},
         {"nestcell", u'\t'},
     };
     for (const Special& special : kSpecials) {
@@ -659,8 +653,7 @@ bool Reader::specialCharacterWord(QByteArrayView word)
     return false;
 }
 
-void Reader::controlSymbol(char symbol)
-{
+void Reader::controlSymbol(char symbol) {
     if (!m_started || state().destination == Destination::Skip)
         return;
     if (symbol == '*') {
@@ -709,8 +702,7 @@ void Reader::controlSymbol(char symbol)
     }
 }
 
-void Reader::textBytes(QByteArrayView bytes)
-{
+void Reader::textBytes(QByteArrayView bytes) {
     if (!m_started)
         return;
     while (m_unicodeSkipLeft > 0 && !bytes.isEmpty()) {
@@ -732,10 +724,10 @@ void Reader::textBytes(QByteArrayView bytes)
             if (c != ';')
                 continue;
             if (m_colors.size() < kMaxColors) {
-                m_colors.append(m_red < 0 && m_green < 0 && m_blue < 0
-                                    ? QColor()
-                                    : QColor(std::max(m_red, 0), std::max(m_green, 0),
-                                             std::max(m_blue, 0)));
+                m_colors.append(
+                    m_red < 0 && m_green < 0 && m_blue < 0
+                        ? QColor()
+                        : QColor(std::max(m_red, 0), std::max(m_green, 0), std::max(m_blue, 0)));
             }
             m_red = m_green = m_blue = -1;
         }
@@ -752,8 +744,7 @@ void Reader::textBytes(QByteArrayView bytes)
     }
 }
 
-void Reader::hexByte(std::uint8_t byte)
-{
+void Reader::hexByte(std::uint8_t byte) {
     if (!m_started || consumeUnicodeSkip())
         return;
     const char c = static_cast<char>(byte);
@@ -772,16 +763,14 @@ void Reader::hexByte(std::uint8_t byte)
     }
 }
 
-void Reader::binary(QByteArrayView bytes)
-{
+void Reader::binary(QByteArrayView bytes) {
     if (!m_started || consumeUnicodeSkip())
         return;
     if (state().destination == Destination::Picture)
         m_picture.data.append(bytes);
 }
 
-void Reader::fontTableWord(QByteArrayView word, int param)
-{
+void Reader::fontTableWord(QByteArrayView word, int param) {
     if (word == "f") {
         commitFont();
         m_fontNumber = param;
@@ -794,8 +783,7 @@ void Reader::fontTableWord(QByteArrayView word, int param)
     }
 }
 
-void Reader::fontTableBytes(QByteArrayView bytes)
-{
+void Reader::fontTableBytes(QByteArrayView bytes) {
     for (const char c : bytes) {
         if (c == ';')
             commitFont();
@@ -804,15 +792,14 @@ void Reader::fontTableBytes(QByteArrayView bytes)
     }
 }
 
-void Reader::commitFont()
-{
+void Reader::commitFont() {
     if (m_fontNumber < 0)
         return;
     // Font names are written in the font's own character set, except that symbol fonts
     // have plain ASCII names.
     const int namePage = m_fontCharsetCodePage == CodePage::kSymbol || m_fontCharsetCodePage == 0
-        ? m_documentCodePage
-        : m_fontCharsetCodePage;
+                             ? m_documentCodePage
+                             : m_fontCharsetCodePage;
     const QString name = codePage(namePage).decode(m_fontName).trimmed();
     if (!m_fonts.contains(m_fontNumber) || !name.isEmpty())
         m_fonts.insert(m_fontNumber, Font{name, m_fontCharsetCodePage});
@@ -821,8 +808,7 @@ void Reader::commitFont()
     m_fontCharsetCodePage = 0;
 }
 
-void Reader::colorTableWord(QByteArrayView word, int param)
-{
+void Reader::colorTableWord(QByteArrayView word, int param) {
     const int value = std::clamp(param, 0, 255);
     if (word == "red")
         m_red = value;
@@ -832,8 +818,7 @@ void Reader::colorTableWord(QByteArrayView word, int param)
         m_blue = value;
 }
 
-void Reader::pictureWord(QByteArrayView word, int param)
-{
+void Reader::pictureWord(QByteArrayView word, int param) {
     if (word == "pngblip")
         m_picture.kind = Picture::Kind::Png;
     else if (word == "jpegblip")
@@ -846,13 +831,12 @@ void Reader::pictureWord(QByteArrayView word, int param)
         m_picture.scaleX = std::clamp(param, 1, 1000);
     else if (word == "picscaley")
         m_picture.scaleY = std::clamp(param, 1, 1000);
-    else if (word == "emfblip" || word == "wmetafile" || word == "macpict" || word == "dibitmap"
-             || word == "wbitmap" || word == "pmmetafile")
+    else if (word == "emfblip" || word == "wmetafile" || word == "macpict" || word == "dibitmap" ||
+             word == "wbitmap" || word == "pmmetafile")
         m_picture.kind = Picture::Kind::Unknown;
 }
 
-void Reader::pictureHex(QByteArrayView bytes)
-{
+void Reader::pictureHex(QByteArrayView bytes) {
     if (m_picture.kind == Picture::Kind::Unknown)
         return; // formats we cannot show are not worth the memory
     for (const char c : bytes) {
@@ -874,8 +858,7 @@ void Reader::pictureHex(QByteArrayView bytes)
     }
 }
 
-void Reader::emitPicture()
-{
+void Reader::emitPicture() {
     const Picture picture = std::exchange(m_picture, Picture{});
     if (picture.kind == Picture::Kind::Unknown || picture.data.isEmpty())
         return;
@@ -883,16 +866,27 @@ void Reader::emitPicture()
     if (m_states.size() < 2 || m_states[m_states.size() - 2].destination != Destination::Text)
         return;
 
+    // A wrong signature is common (a metafile mislabelled by its writer) and needs no decoder
+    // to be refused.
+    const bool png = picture.kind == Picture::Kind::Png;
+    if (!picture.data.startsWith(png ? QByteArrayView("\x89PNG\r\n\x1a\n")
+                                     : QByteArrayView("\xff\xd8")))
+        return;
+
     QBuffer buffer;
     buffer.setData(picture.data);
     buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, picture.kind == Picture::Kind::Png ? "png" : "jpeg");
+    QImageReader reader(&buffer, png ? "png" : "jpeg");
     const QSize declared = reader.size();
-    if (declared.isValid() && qint64(declared.width()) * declared.height() > kMaxPicturePixels)
+    if (!declared.isValid())
+        return;
+    const qint64 pixels = qint64(declared.width()) * declared.height();
+    if (pixels > kMaxPicturePixels || m_picturePixels + pixels > kMaxDocumentPicturePixels)
         return;
     const QImage image = reader.read();
-    if (image.isNull())
+    if (image.isNull() || image.size() != declared)
         return;
+    m_picturePixels += pixels;
 
     double width = picture.widthGoal > 0 ? picture.widthGoal / kTwipsPerPixel : image.width();
     double height = picture.heightGoal > 0 ? picture.heightGoal / kTwipsPerPixel : image.height();
@@ -910,8 +904,7 @@ void Reader::emitPicture()
     m_endedWithParagraph = false;
 }
 
-int Reader::currentCodePage() const
-{
+int Reader::currentCodePage() const {
     const State& s = m_states.back();
     if (s.chars.font >= 0) {
         const auto font = m_fonts.constFind(s.chars.font);
@@ -921,16 +914,14 @@ int Reader::currentCodePage() const
     return m_documentCodePage;
 }
 
-CodePage& Reader::codePage(int number)
-{
+CodePage& Reader::codePage(int number) {
     auto found = m_codePages.find(number);
     if (found == m_codePages.end())
         found = m_codePages.emplace(number, CodePage(number)).first;
     return found->second;
 }
 
-void Reader::emitBytes(QByteArrayView bytes)
-{
+void Reader::emitBytes(QByteArrayView bytes) {
     const State& s = state();
     if (s.chars.hidden)
         return;
@@ -946,8 +937,7 @@ void Reader::emitBytes(QByteArrayView bytes)
     m_endedWithParagraph = false;
 }
 
-void Reader::emitText(const QString& text)
-{
+void Reader::emitText(const QString& text) {
     const State& s = state();
     if (s.chars.hidden)
         return;
@@ -961,16 +951,14 @@ void Reader::emitText(const QString& text)
     m_endedWithParagraph = false;
 }
 
-void Reader::flushBytes()
-{
+void Reader::flushBytes() {
     if (m_pendingBytes.isEmpty())
         return;
     m_pendingText.append(codePage(m_pendingCodePage).decode(m_pendingBytes));
     m_pendingBytes.clear();
 }
 
-void Reader::flushAll()
-{
+void Reader::flushAll() {
     flushBytes();
     if (m_pendingText.isEmpty())
         return;
@@ -979,8 +967,7 @@ void Reader::flushAll()
         m_cursor.insertText(text, charFormat(m_pendingChars, m_pendingHref));
 }
 
-void Reader::endParagraph(bool pageBreakAfter)
-{
+void Reader::endParagraph(bool pageBreakAfter) {
     flushAll();
     QTextBlockFormat format = blockFormat(state().para);
     if (std::exchange(m_pageBreakPending, false))
@@ -991,8 +978,7 @@ void Reader::endParagraph(bool pageBreakAfter)
     m_endedWithParagraph = true;
 }
 
-QTextCharFormat Reader::charFormat(const CharState& chars, const QString& href) const
-{
+QTextCharFormat Reader::charFormat(const CharState& chars, const QString& href) const {
     QTextCharFormat format;
     format.setFontWeight(chars.bold ? QFont::Bold : QFont::Normal);
     format.setFontItalic(chars.italic);
@@ -1011,11 +997,11 @@ QTextCharFormat Reader::charFormat(const CharState& chars, const QString& href) 
     const auto font = m_fonts.constFind(chars.font);
     if (font != m_fonts.cend() && !font->name.isEmpty() && font->codePage != CodePage::kSymbol)
         format.setFontFamilies({font->name});
-    if (chars.foreground > 0 && chars.foreground < m_colors.size()
-        && m_colors[chars.foreground].isValid())
+    if (chars.foreground > 0 && chars.foreground < m_colors.size() &&
+        m_colors[chars.foreground].isValid())
         format.setForeground(m_colors[chars.foreground]);
-    if (chars.background > 0 && chars.background < m_colors.size()
-        && m_colors[chars.background].isValid())
+    if (chars.background > 0 && chars.background < m_colors.size() &&
+        m_colors[chars.background].isValid())
         format.setBackground(m_colors[chars.background]);
     if (!href.isEmpty()) {
         format.setAnchor(true);
@@ -1024,8 +1010,7 @@ QTextCharFormat Reader::charFormat(const CharState& chars, const QString& href) 
     return format;
 }
 
-QTextBlockFormat Reader::blockFormat(const ParaState& para) const
-{
+QTextBlockFormat Reader::blockFormat(const ParaState& para) const {
     QTextBlockFormat format;
     format.setAlignment(para.alignment);
     format.setLeftMargin(twipsToPixels(para.leftTwips));
@@ -1044,14 +1029,14 @@ QTextBlockFormat Reader::blockFormat(const ParaState& para) const
     if (!para.tabTwips.isEmpty()) {
         QList<QTextOption::Tab> tabs;
         for (const int twips : para.tabTwips)
-            tabs.append(QTextOption::Tab(std::max(0.0, twipsToPixels(twips)), QTextOption::LeftTab));
+            tabs.append(
+                QTextOption::Tab(std::max(0.0, twipsToPixels(twips)), QTextOption::LeftTab));
         format.setTabPositions(tabs);
     }
     return format;
 }
 
-QString decodePlainText(QByteArrayView bytes)
-{
+QString decodePlainText(QByteArrayView bytes) {
     if (bytes.startsWith("\xEF\xBB\xBF"))
         bytes = bytes.sliced(3);
     QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
@@ -1063,19 +1048,17 @@ QString decodePlainText(QByteArrayView bytes)
 
 } // namespace
 
-bool looksLikeRtf(QByteArrayView bytes)
-{
+bool looksLikeRtf(QByteArrayView bytes) {
     if (bytes.startsWith("\xEF\xBB\xBF"))
         bytes = bytes.sliced(3);
     qsizetype i = 0;
-    while (i < bytes.size() && (bytes[i] == ' ' || bytes[i] == '\t' || bytes[i] == '\r'
-                                || bytes[i] == '\n'))
+    while (i < bytes.size() &&
+           (bytes[i] == ' ' || bytes[i] == '\t' || bytes[i] == '\r' || bytes[i] == '\n'))
         ++i;
     return bytes.sliced(i).startsWith("{\\rtf");
 }
 
-void readInto(QByteArrayView bytes, QTextDocument& doc)
-{
+void readInto(QByteArrayView bytes, QTextDocument& doc) {
     const bool undo = doc.isUndoRedoEnabled();
     doc.setUndoRedoEnabled(false);
     doc.clear();
@@ -1089,8 +1072,7 @@ void readInto(QByteArrayView bytes, QTextDocument& doc)
     doc.setModified(false);
 }
 
-void loadDocument(const QString& path, QTextDocument& doc)
-{
+void loadDocument(const QString& path, QTextDocument& doc) {
     const QFileInfo info(path);
     if (info.isDir()) {
         throw std::runtime_error(
@@ -1098,15 +1080,13 @@ void loadDocument(const QString& path, QTextDocument& doc)
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        throw std::runtime_error(QStringLiteral("Cannot open %1: %2.")
-                                     .arg(path, file.errorString())
-                                     .toStdString());
+        throw std::runtime_error(
+            QStringLiteral("Cannot open %1: %2.").arg(path, file.errorString()).toStdString());
     }
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
-        throw std::runtime_error(QStringLiteral("Cannot read %1: %2.")
-                                     .arg(path, file.errorString())
-                                     .toStdString());
+        throw std::runtime_error(
+            QStringLiteral("Cannot read %1: %2.").arg(path, file.errorString()).toStdString());
     }
     readInto(bytes, doc);
 }

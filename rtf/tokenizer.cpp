@@ -6,18 +6,15 @@
 namespace rtf {
 namespace {
 
-bool isLetter(char c)
-{
+bool isLetter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-bool isDigit(char c)
-{
+bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-int hexValue(char c)
-{
+int hexValue(char c) {
     if (c >= '0' && c <= '9')
         return c - '0';
     if (c >= 'a' && c <= 'f')
@@ -31,8 +28,7 @@ int hexValue(char c)
 
 Tokenizer::Tokenizer(QByteArrayView input) : m_input(input) {}
 
-Token Tokenizer::next()
-{
+Token Tokenizer::next() {
     const qsizetype size = m_input.size();
     // Line breaks in rich text are only there to keep lines short for mail and editors.
     while (m_pos < size && (m_input[m_pos] == '\r' || m_input[m_pos] == '\n'))
@@ -67,8 +63,7 @@ Token Tokenizer::next()
     return token;
 }
 
-Token Tokenizer::readControl()
-{
+Token Tokenizer::readControl() {
     const qsizetype size = m_input.size();
     Token token;
     ++m_pos; // the backslash

@@ -24,8 +24,8 @@ struct Token {
     QByteArrayView word;    // ControlWord: the name; Text and Binary: the bytes
     std::int32_t param = 0; // ControlWord: the parameter, clamped to the 32-bit range
     bool hasParam = false;
-    char symbol = 0;        // ControlSymbol
-    std::uint8_t byte = 0;  // HexByte
+    char symbol = 0;       // ControlSymbol
+    std::uint8_t byte = 0; // HexByte
 };
 
 // Splits rich text into tokens in one forward pass. It never fails: malformed input (a lone

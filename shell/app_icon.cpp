@@ -22,8 +22,7 @@ const QColor kGlyph(0xff, 0xff, 0xff);
 // inner one, so small icons show the pad alone with one bolder wave.
 constexpr int kSmallIcon = 24;
 
-void drawSpeaker(QPainter& painter, bool small)
-{
+void drawSpeaker(QPainter& painter, bool small) {
     QPainterPath body;
     body.moveTo(128, 206);
     body.lineTo(188, 206);
@@ -47,8 +46,7 @@ void drawSpeaker(QPainter& painter, bool small)
 
 } // namespace
 
-QImage drawAppIcon(int size)
-{
+QImage drawAppIcon(int size) {
     QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter painter(&image);
@@ -81,8 +79,7 @@ QImage drawAppIcon(int size)
     return image;
 }
 
-QIcon appIcon()
-{
+QIcon appIcon() {
     QIcon icon;
     for (const int size : {16, 32, 64, 128, 256, 512})
         icon.addPixmap(QPixmap::fromImage(drawAppIcon(size)));
