@@ -65,4 +65,18 @@ done
 [ -n "$confirm" ] || fail "no close question after Alt+F4"
 import -window root "$out/close-question.png"
 kill -0 "$app" || fail "the program ended without asking"
+xdotool key Escape
+sleep 0.5
+kill -0 "$app" || fail "Esc on the close question ended the program"
+
+# SIGTERM ends the program normally, without a question.
+kill -TERM "$app"
+status=0
+for _ in $(seq 50); do
+    kill -0 "$app" 2>/dev/null || break
+    sleep 0.1
+done
+kill -0 "$app" 2>/dev/null && fail "SIGTERM did not end the program"
+wait "$app" || status=$?
+[ "$status" -eq 0 ] || fail "the program ended with status $status on SIGTERM"
 echo "1 passed, 0 failed"
