@@ -3,7 +3,9 @@
 #include "board/fonts.h"
 #include "shell/info_window_frame.h"
 
-#include <QTextEdit>
+#include <QDesktopServices>
+#include <QTextBrowser>
+#include <QUrl>
 
 namespace shell {
 
@@ -14,11 +16,15 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
 
-    RichEdit1 = new QTextEdit;
+    auto* view = new QTextBrowser;
+    // The manual's web link opens in the browser; the view itself never navigates away.
+    view->setOpenLinks(false);
+    view->setOpenExternalLinks(false);
+    connect(view, &QTextBrowser::anchorClicked, this,
+            [](const QUrl& url) { QDesktopServices::openUrl(url); });
+    RichEdit1 = view;
     RichEdit1->setObjectName("RichEdit1");
     RichEdit1->setReadOnly(true);
-    RichEdit1->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard |
-                                       Qt::LinksAccessibleByMouse);
     RichEdit1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     RichEdit1->setFont(QFont(board::kTahoma, 10));
 

@@ -1,5 +1,6 @@
 #include "board/handler_guard.h"
 #include "board/pad_rules.h"
+#include "support/scripted_prompts.h"
 
 #include <QDir>
 #include <QFile>
@@ -110,6 +111,23 @@ private slots:
         QFETCH(QString, message);
         QFETCH(QString, shown);
         QCOMPARE(errorBoxText(message), shown);
+    }
+
+    // The guard shows what escapes a handler in the error box, keeps what the handler already
+    // changed, and stays silent for an abort.
+    void guardShowsEscapedErrors() {
+        testing::ScriptedPrompts prompts;
+        int changed = 0;
+        guarded(prompts, [&] {
+            changed = 1;
+            throw std::runtime_error("Cannot open the list \"a.tbmx\": Permission denied");
+        });
+        guarded(prompts, [] { throw SilentAbort(); });
+        guarded(prompts, [] {});
+        QCOMPARE(changed, 1);
+        QCOMPARE(prompts.texts(),
+                 QStringList{"Cannot open the list \"a.tbmx\": Permission denied."});
+        QCOMPARE(prompts.shown.front().kind, QString("error"));
     }
 };
 
