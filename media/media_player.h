@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace media {
 
@@ -13,10 +14,15 @@ class AudioEngine;
 
 // A pad's player: holds one file name and, once opened, one voice of the engine's mixer.
 //
-// Threading: every method is called on the GUI thread. The voice it drives is read by the
-// device callback through atomics only; decoding and file reads happen here or on a worker.
+// Threading: every method is called on the GUI thread. The voice it drives is changed under the
+// device lock for a few assignments and read back through atomics that the callback publishes;
+// decoding and file reads happen here (Open) or on the engine's streaming worker.
 // Position and length are whole milliseconds, both derived from the same frame count, so that
-// after a natural end Position() == TrackLength() exactly.
+// after a natural end Position() == TrackLength() exactly, and never before it. Before the end,
+// a streamed file's length may be the container's estimate until the worker has decoded to its
+// end (seconds ahead of the voice); from then on it is the decoded length.
+// Previous() on a playing player fades out and plays on from the start; Play() after Stop()
+// fades in from the kept position; a start from the beginning is sample-exact.
 class MediaPlayer : public QObject {
     Q_OBJECT
 public:
@@ -49,6 +55,11 @@ public:
     // For benchmarks: the steady-clock time at which the device callback began the period that
     // carried the first frame of the latest Play(), or the epoch before that period has run.
     std::chrono::steady_clock::time_point lastStartPeriodTime() const noexcept;
+
+    // Why the latest Play() could not reach a sound output (the device vanished and could not
+    // be reopened), or empty. Play records such a failure instead of raising it, as the
+    // product's player does; the voice then starts as soon as a device is back.
+    const std::string& lastPlayError() const noexcept;
 
     struct Impl;
 

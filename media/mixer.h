@@ -1,0 +1,105 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+namespace media {
+
+class Stream;
+
+// The mixer: a fixed set of voice slots summed into an interleaved stereo float buffer, followed
+// by a master limiter. A plain function of a buffer (render), so it runs and is tested without
+// any device.
+//
+// Threading: render() runs on the device callback and does arithmetic only: no locks, no
+// allocation, no I/O. Every other member function is for the GUI thread and must be called
+// while the callback cannot run (the engine holds the SDL device lock around them; a test
+// without a device just calls them); each is a few assignments. The snapshot functions read
+// only atomics that render() publishes and may be called at any time.
+class Mixer {
+public:
+    static constexpr int kVoices = 32;
+    // Length of the click-free ramps of a stop, a seek and a resume: 4 ms.
+    static constexpr double kRampSeconds = 0.004;
+    // Release time constant of the master limiter.
+    static constexpr double kLimiterReleaseSeconds = 0.080;
+
+    explicit Mixer(int sampleRate = 48000);
+    Mixer(const Mixer&) = delete;
+    Mixer& operator=(const Mixer&) = delete;
+
+    void setSampleRate(int sampleRate) noexcept;
+    int sampleRate() const noexcept { return m_rate; }
+    int rampFrames() const noexcept { return m_rampFrames; }
+
+    // Points a free slot at its audio: `head` holds headFrames interleaved stereo frames at the
+    // mixer's rate; `stream`, when not null, continues after them. The voice stands stopped
+    // at frame 0.
+    void load(int voice, const float* head, std::int64_t headFrames, Stream* stream) noexcept;
+    // Starts the voice from its position, or from frame 0 when rewind is set. A start from a
+    // frame other than 0 fades in over the ramp; a start from 0 is sample-exact.
+    void play(int voice, bool rewind) noexcept;
+    // Stops the voice, keeping its position; a sounding voice fades out over the ramp.
+    void stop(int voice) noexcept;
+    // Moves the voice to frame 0, keeping it playing or stopped; a sounding voice fades out
+    // over the ramp first.
+    void seekStart(int voice) noexcept;
+    // Lets the slot go: a sounding voice fades out, then the slot becomes free.
+    void release(int voice) noexcept;
+
+    // Published by render(); safe from any thread.
+    std::int64_t position(int voice) const noexcept; // frames
+    bool ended(int voice) const noexcept;            // reached its natural end since its last start
+    bool idle(int voice) const noexcept;             // no memory of the voice is in use by render
+    std::int64_t startPeriodNs(int voice) const noexcept; // 0 until the first frame sounded
+    std::uint64_t underruns() const noexcept { return m_underruns.load(std::memory_order_relaxed); }
+
+    // Mixes `frames` interleaved stereo frames into out (overwriting it). periodStartNs is the
+    // steady-clock time at which this period began, stamped on voices that start in it.
+    void render(float* out, int frames, std::int64_t periodStartNs) noexcept;
+
+private:
+    struct Voice {
+        // Written under the device lock, or by render().
+        const float* head = nullptr;
+        std::int64_t headFrames = 0;
+        Stream* stream = nullptr;
+        bool loaded = false;
+        bool playing = false; // the user wants it sounding
+        bool isEnded = false;
+        bool releasing = false;
+        bool restartPending = false; // the stream must go back to the head's end after the tail
+        bool stampPending = false;
+        std::int64_t pos = 0; // logical position: next frame to play
+        int fadeInLeft = 0;
+        int tailLeft = 0;         // fade-out frames still to play
+        std::int64_t tailPos = 0; // next frame of the fade-out
+        float tailGain = 1.0f;    // gain the fade-out starts from
+        // Published for the GUI.
+        std::atomic<std::int64_t> pubPos{0};
+        std::atomic<bool> pubEnded{false};
+        std::atomic<bool> pubIdle{true};
+        std::atomic<std::int64_t> pubStartNs{0};
+    };
+
+    // Reads up to `frames` frames of the voice from `from` into out, scaled by a linear ramp
+    // from gain g0 by step per frame; consuming advances the stream. Returns frames read.
+    std::int64_t mixFrom(Voice& v, std::int64_t from, float* out, std::int64_t frames, float g0,
+                         float step, bool consuming, bool& starved) noexcept;
+    bool atEnd(const Voice& v) const noexcept;
+    void startTail(Voice& v) noexcept;
+    void restartStreamIfDue(Voice& v) noexcept;
+    void renderVoice(Voice& v, float* out, int frames, std::int64_t periodStartNs,
+                     bool& starved) noexcept;
+    void limit(float* out, int frames) noexcept;
+
+    int m_rate = 48000;
+    int m_rampFrames = 192;
+    float m_releaseCoeff = 0.0f;
+    float m_limiterGain = 1.0f; // render() only
+    std::array<Voice, kVoices> m_voices;
+    std::atomic<std::uint64_t> m_underruns{0};
+};
+
+} // namespace media

@@ -1,0 +1,169 @@
+#include "media/stream.h"
+
+#include "media/decoder.h"
+#include "media/media_error.h"
+
+#include <chrono>
+
+namespace media {
+
+std::shared_ptr<Clip> Clip::fromSamples(std::vector<float> stereo, int rate) {
+    auto clip = std::make_shared<Clip>();
+    clip->rate = rate;
+    clip->headFrames = std::int64_t(stereo.size() / 2);
+    clip->head = std::move(stereo);
+    clip->complete = true;
+    clip->estimatedFrames = clip->headFrames;
+    clip->decodedFrames.store(clip->headFrames);
+    return clip;
+}
+
+std::shared_ptr<Clip> decodeHead(Decoder& decoder) {
+    const int rate = decoder.outRate();
+    const auto whole = std::int64_t(kWholeSeconds * rate);
+    const std::int64_t announced = decoder.estimatedFrames();
+    const std::int64_t limit = announced > 2 * whole ? std::int64_t(kHeadSeconds * rate) : whole;
+    auto clip = std::make_shared<Clip>();
+    clip->path = decoder.file().path();
+    clip->identity = decoder.file().identity();
+    clip->rate = rate;
+    clip->head.resize(size_t(limit) * 2);
+    clip->headFrames = decoder.read(clip->head.data(), limit);
+    clip->complete = clip->headFrames < limit || decoder.finished();
+    if (clip->headFrames == 0) {
+        throw MediaError("Cannot decode \"" + decoder.file().displayName() + "\": " +
+                         (decoder.lastError().empty() ? std::string("the file holds no sound")
+                                                      : decoder.lastError()));
+    }
+    clip->head.resize(size_t(clip->headFrames) * 2);
+    clip->head.shrink_to_fit();
+    clip->estimatedFrames = decoder.estimatedFrames();
+    if (clip->complete)
+        clip->decodedFrames.store(clip->headFrames);
+    return clip;
+}
+
+Stream::Stream(std::shared_ptr<const Clip> clip, std::unique_ptr<Decoder> decoder)
+    : m_clip(std::move(clip)), m_decoder(std::move(decoder)) {
+    m_consumerFrame = m_clip->headFrames;
+    m_written = m_clip->headFrames;
+}
+
+Stream::~Stream() = default;
+
+void Stream::reopen() {
+    m_decoder.reset();
+    m_written = m_clip->headFrames;
+    try {
+        AudioFile file = AudioFile::open(m_clip->path);
+        if (!(file.identity() == m_clip->identity))
+            return; // replaced on disk since the clip was made: this player ends with its head
+        auto decoder = std::make_unique<Decoder>(std::move(file), m_clip->rate);
+        if (decoder->skip(m_clip->headFrames) < m_clip->headFrames)
+            return;
+        m_decoder = std::move(decoder);
+    } catch (const std::exception&) {
+        // The file went away or broke: the voice ends where the head ends.
+    }
+}
+
+void Stream::restart() {
+    // The consumer ignores the ring until the new generation is published below.
+    const std::uint32_t gen = m_requestedGen.load(std::memory_order_acquire);
+    if (m_ring.empty())
+        m_ring.assign(size_t(kRingFrames) * 2, 0.0f);
+    const bool fresh = m_readyGen.load(std::memory_order_relaxed) == ~0u && m_decoder;
+    if (!fresh)
+        reopen();
+    m_write.store(0, std::memory_order_relaxed);
+    m_read.store(0, std::memory_order_relaxed);
+    m_endFrame.store(m_decoder ? -1 : m_written, std::memory_order_relaxed);
+    m_readyGen.store(gen, std::memory_order_release);
+}
+
+bool Stream::produce(int maxChunks) {
+    if (cancelled()) {
+        m_decoder.reset();
+        return false;
+    }
+    bool worked = false;
+    if (m_requestedGen.load(std::memory_order_acquire) !=
+        m_readyGen.load(std::memory_order_relaxed)) {
+        restart();
+        worked = true;
+    }
+    if (!m_decoder)
+        return worked;
+    const std::uint32_t gen = m_readyGen.load(std::memory_order_relaxed);
+    try {
+        for (;;) {
+            if (cancelled() || m_requestedGen.load(std::memory_order_acquire) != gen)
+                return true;
+            const std::uint64_t w = m_write.load(std::memory_order_relaxed);
+            const std::uint64_t r = m_read.load(std::memory_order_acquire);
+            const std::int64_t room = kRingFrames - std::int64_t(w - r);
+            if (room < kChunkFrames || maxChunks-- <= 0)
+                return worked;
+            const std::uint64_t at = w & kMask;
+            const std::int64_t n =
+                std::min<std::int64_t>(kChunkFrames, kRingFrames - std::int64_t(at));
+            const std::int64_t got = m_decoder->read(m_ring.data() + at * 2, n);
+            m_write.store(w + std::uint64_t(got), std::memory_order_release);
+            m_written += got;
+            worked = true;
+            if (got < n) {
+                if (m_decoder->finishedCleanly())
+                    m_clip->decodedFrames.store(m_written, std::memory_order_release);
+                m_endFrame.store(m_written, std::memory_order_release);
+                m_decoder.reset();
+                return true;
+            }
+        }
+    } catch (const std::exception&) { // a damaged file or no memory: the voice ends here
+        m_endFrame.store(m_written, std::memory_order_release);
+        m_decoder.reset();
+        return true;
+    }
+}
+
+Streamer::Streamer() : m_thread([this] { run(); }) {}
+
+Streamer::~Streamer() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_quit = true;
+    }
+    m_wake.notify_all();
+    m_thread.join();
+}
+
+void Streamer::add(std::shared_ptr<Stream> stream) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_streams.push_back(std::move(stream));
+    }
+    m_wake.notify_all();
+}
+
+void Streamer::run() {
+    using namespace std::chrono_literals;
+    std::vector<std::shared_ptr<Stream>> work;
+    std::unique_lock lock(m_mutex);
+    while (!m_quit) {
+        std::erase_if(m_streams, [](const auto& s) { return s->cancelled(); });
+        work = m_streams;
+        lock.unlock();
+        bool worked = false;
+        // A few chunks per stream and pass, so that ten streams starting together all get
+        // their first audio soon; passes repeat while any stream has room.
+        for (const auto& s : work)
+            worked |= s->produce(4);
+        // Streams cancelled meanwhile give up their decoder here, on the worker.
+        work.clear();
+        lock.lock();
+        if (!worked && !m_quit)
+            m_wake.wait_for(lock, 4ms);
+    }
+}
+
+} // namespace media

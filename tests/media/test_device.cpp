@@ -1,0 +1,90 @@
+// No sound output at first (SDL_AUDIODRIVER names a driver that cannot open), then one: Open
+// refuses with SDL's reason, and a later Open works without a new engine or a restart.
+
+#include "media/audio_engine.h"
+#include "media/media_error.h"
+#include "media/media_player.h"
+
+#include "media_fixtures.h"
+
+#include <QTest>
+
+#include <algorithm>
+
+class TestDevice : public QObject {
+    Q_OBJECT
+
+private slots:
+    void aMissingDeviceThrowsAndALaterOpenSucceeds() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("ping.wav");
+        media::writeWav(path, fixtures::stereoTone(48000, 4800), 2, 48000);
+
+        qputenv("SDL_AUDIODRIVER", "no-such-driver");
+        media::AudioEngine engine;
+        media::MediaPlayer player(engine);
+        player.SetFileName(path);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            try {
+                player.Open();
+                QFAIL("no exception");
+            } catch (const media::MediaError& e) {
+                const QString text = QString::fromUtf8(e.what());
+                qInfo("%s", e.what());
+                QVERIFY2(
+                    text.startsWith("Cannot play \"ping.wav\": no sound output could be opened ("),
+                    qPrintable(text));
+                QVERIFY2(text.contains("no-such-driver"), qPrintable(text)); // SDL's own reason
+            }
+            QVERIFY(!player.IsOpen());
+            QVERIFY(!engine.deviceOpen());
+            QCOMPARE(engine.sampleRate(), 0);
+        }
+        QVERIFY_THROWS_EXCEPTION(media::MediaError, engine.ensureDevice());
+
+        qputenv("SDL_AUDIODRIVER", "dummy"); // say, the sound server has started meanwhile
+        player.Open();
+        QVERIFY(player.IsOpen());
+        QVERIFY(engine.deviceOpen());
+        QCOMPARE(engine.sampleRate(), 48000);
+        QCOMPARE(engine.periodFrames(), 256);
+        QCOMPARE(player.TrackLength(), 100);
+        player.Play();
+        QTRY_COMPARE_WITH_TIMEOUT(player.Position(), player.TrackLength(), 5000);
+    }
+
+    // SDL's disk driver writes every period it was given to a file: what the pad played comes
+    // out bit for bit, after the silence the device played before the start.
+    void theDiskDriverRecordsExactlyWhatWasPlayed() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("burst.wav");
+        const QString recording = dir.filePath("out.raw");
+        const auto burst = fixtures::noise(2, 48000 / 5, 0.5, 3);
+        media::writeWav(path, burst, 2, 48000, media::WavFormat::F32);
+        qputenv("SDL_AUDIODRIVER", "disk");
+        qputenv("SDL_DISKAUDIOFILE", QFile::encodeName(recording));
+        {
+            media::AudioEngine engine;
+            media::MediaPlayer player(engine);
+            player.SetFileName(path);
+            player.Open();
+            player.Play();
+            QTRY_COMPARE_WITH_TIMEOUT(player.Position(), player.TrackLength(), 5000);
+        } // closing the device flushes the recording
+        QFile file(recording);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        std::vector<float> out(size_t(file.size()) / sizeof(float));
+        QCOMPARE(file.read(reinterpret_cast<char*>(out.data()), qint64(out.size() * sizeof(float))),
+                 qint64(out.size() * sizeof(float)));
+        std::size_t first = 0;
+        while (first < out.size() && out[first] == 0.0f)
+            ++first;
+        QVERIFY(first % 2 == 0);
+        QVERIFY(out.size() - first >= burst.size());
+        QVERIFY(std::equal(burst.begin(), burst.end(), out.begin() + std::ptrdiff_t(first)));
+        qunsetenv("SDL_DISKAUDIOFILE");
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDevice)
+#include "test_device.moc"

@@ -1,0 +1,344 @@
+// The pads' player on SDL's dummy driver (real time, so the files played are short): the
+// contract of the product's player table, the end property, and the refusals users read.
+
+#include "media/audio_engine.h"
+#include "media/media_error.h"
+#include "media/media_player.h"
+
+#include "media_fixtures.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <thread>
+
+using media::MediaPlayer;
+
+namespace {
+
+constexpr int kRate = 48000;
+
+void expectNoDevice(const std::function<void()>& call) {
+    try {
+        call();
+        QFAIL("no exception");
+    } catch (const media::MediaError& e) {
+        QCOMPARE(QString(e.what()), QString(media::kNoDeviceOpen));
+    }
+}
+
+// Waits for the end property, reading position then length as the pads' timer does.
+bool playsToItsEnd(MediaPlayer& player, int timeoutMs) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < timeoutMs) {
+        const std::int64_t length = player.TrackLength();
+        const std::int64_t position = player.Position();
+        if (position == length)
+            return true;
+        if (position > length)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+}
+
+} // namespace
+
+class TestPlayer : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<media::AudioEngine> m_engine;
+
+    QString wav(const QString& name, std::int64_t frames, int rate = kRate, int channels = 2) {
+        const QString path = m_dir.filePath(name);
+        media::writeWav(path, fixtures::noise(channels, frames, 0.3), channels, rate);
+        return path;
+    }
+
+private slots:
+    void initTestCase() {
+        if (qEnvironmentVariableIsEmpty("SDL_AUDIODRIVER"))
+            qputenv("SDL_AUDIODRIVER", "dummy");
+        m_engine = std::make_unique<media::AudioEngine>();
+    }
+
+    void cleanupTestCase() { m_engine.reset(); }
+
+    void withoutAnOpenFileTheTableSaysNoMciDeviceOpen() {
+        MediaPlayer player(*m_engine);
+        QVERIFY(!player.IsOpen());
+        expectNoDevice([&] { player.Play(); });
+        expectNoDevice([&] { player.Stop(); });
+        expectNoDevice([&] { player.Previous(); });
+        expectNoDevice([&] { player.TrackLength(); });
+        QCOMPARE(player.Position(), 0);
+        player.Close();
+        player.Close();
+        QCOMPARE(player.lastStartPeriodTime(), std::chrono::steady_clock::time_point());
+
+        player.SetFileName(wav("closed.wav", 4800));
+        player.Open();
+        QVERIFY(player.IsOpen());
+        player.Close();
+        QVERIFY(!player.IsOpen());
+        expectNoDevice([&] { player.Play(); });
+        QCOMPARE(player.Position(), 0);
+    }
+
+    void settingTheFileNameOpensNothing() {
+        MediaPlayer player(*m_engine);
+        player.SetFileName(m_dir.filePath("does-not-exist.wav"));
+        QCOMPARE(player.FileName(), m_dir.filePath("does-not-exist.wav"));
+        QVERIFY(!player.IsOpen());
+    }
+
+    void lengthIsExactForAWavOfKnownLength_data() {
+        QTest::addColumn<int>("frames");
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<qint64>("milliseconds");
+        QTest::newRow("half a second") << 24000 << kRate << qint64(500);
+        QTest::newRow("12345 frames") << 12345 << kRate << qint64(257);
+        QTest::newRow("one frame short of a second") << 47999 << kRate << qint64(999);
+        QTest::newRow("streamed: 3 s") << 3 * kRate << kRate << qint64(3000);
+        QTest::newRow("44.1 kHz, 2 s") << 2 * 44100 << 44100 << qint64(2000);
+    }
+
+    void lengthIsExactForAWavOfKnownLength() {
+        QFETCH(int, frames);
+        QFETCH(int, rate);
+        QFETCH(qint64, milliseconds);
+        MediaPlayer player(*m_engine);
+        player.SetFileName(wav(QString("known%1_%2.wav").arg(frames).arg(rate), frames, rate));
+        player.Open();
+        QCOMPARE(m_engine->sampleRate(), kRate);
+        QCOMPARE(player.TrackLength(), milliseconds);
+        QCOMPARE(player.Position(), 0);
+    }
+
+    void positionEqualsLengthAfterTheNaturalEnd_data() {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("wav") << "end.wav";
+        QTest::newRow("wav 44.1 kHz mono") << "end-mono.wav";
+        QTest::newRow("mp3") << "end.mp3";
+        QTest::newRow("flac") << "end.flac";
+        QTest::newRow("streamed wav") << "end-long.wav";
+        QTest::newRow("streamed mp3") << "end-long.mp3";
+    }
+
+    void positionEqualsLengthAfterTheNaturalEnd() {
+        QFETCH(QString, file);
+        const QString path = m_dir.filePath(file);
+        const bool long_ = file.contains("long");
+        const int rate = file.contains("mono") || file.endsWith(".mp3") ? 44100 : kRate;
+        const int channels = file.contains("mono") ? 1 : 2;
+        const std::int64_t frames = long_ ? std::int64_t(rate * 1.6) : std::int64_t(rate * 0.3);
+        const auto samples = fixtures::stereoTone(rate, frames);
+        std::vector<float> mono;
+        for (std::size_t i = 0; i < samples.size(); i += 2)
+            mono.push_back(samples[i]);
+        if (file.endsWith(".wav"))
+            media::writeWav(path, channels == 1 ? mono : samples, channels, rate);
+        else
+            media::writeEncoded(path, samples, 2, rate);
+
+        MediaPlayer player(*m_engine);
+        player.SetFileName(path);
+        player.Open();
+        const std::int64_t expected = frames * 1000 / rate;
+        // Before the end a streamed MP3's length may still be the container's estimate, which
+        // counts the encoder's padding.
+        QVERIFY2(std::abs(player.TrackLength() - expected) <= 60,
+                 qPrintable(QString::number(player.TrackLength())));
+        const auto before = std::chrono::steady_clock::now();
+        player.Play();
+        QVERIFY(playsToItsEnd(player, 10000));
+        QVERIFY(player.lastStartPeriodTime() >= before);
+        const std::int64_t length = player.TrackLength();
+        QVERIFY2(std::abs(length - expected) <= 30, qPrintable(QString::number(length)));
+        // It stays there: the pads' timer may read it any number of times.
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        QCOMPARE(player.Position(), length);
+        QCOMPARE(player.TrackLength(), length);
+        QCOMPARE(m_engine->underruns(), 0u);
+    }
+
+    void stopKeepsThePositionAndPreviousRewinds() {
+        MediaPlayer player(*m_engine);
+        player.SetFileName(wav("stop.wav", kRate)); // one second
+        player.Open();
+        player.Play();
+        QTRY_VERIFY_WITH_TIMEOUT(player.Position() >= 150, 5000);
+        player.Stop();
+        const std::int64_t kept = player.Position();
+        QVERIFY(kept >= 150 && kept < 1000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(80));
+        QCOMPARE(player.Position(), kept);
+        player.Stop(); // stopping a stopped player changes nothing
+        QCOMPARE(player.Position(), kept);
+
+        player.Play(); // goes on from the kept position
+        QTRY_VERIFY_WITH_TIMEOUT(player.Position() > kept + 30, 5000);
+        player.Stop();
+        QVERIFY(player.Position() < kept + 500);
+
+        player.Previous();
+        QCOMPARE(player.Position(), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        QCOMPARE(player.Position(), 0);
+        QCOMPARE(player.TrackLength(), 1000);
+    }
+
+    void playAtTheEndRewinds() {
+        MediaPlayer player(*m_engine);
+        player.SetFileName(wav("rewind.wav", kRate / 5)); // 200 ms
+        player.Open();
+        player.Play();
+        QVERIFY(playsToItsEnd(player, 5000));
+        QCOMPARE(player.Position(), 200);
+        player.Play();
+        QVERIFY(player.Position() < 200);
+        QTRY_VERIFY_WITH_TIMEOUT(player.Position() > 20, 5000);
+        QVERIFY(playsToItsEnd(player, 5000));
+
+        // The pads' stop sequence after the end: Stop, then Previous.
+        player.Stop();
+        QCOMPARE(player.Position(), 200);
+        player.Previous();
+        QCOMPARE(player.Position(), 0);
+    }
+
+    void theStartIsStampedWithinAFewPeriods() {
+        MediaPlayer player(*m_engine);
+        player.SetFileName(wav("stamp.wav", kRate / 10));
+        player.Open();
+        QCOMPARE(player.lastStartPeriodTime(), std::chrono::steady_clock::time_point());
+        const auto before = std::chrono::steady_clock::now();
+        player.Play();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            player.lastStartPeriodTime() != std::chrono::steady_clock::time_point(), 5000);
+        QVERIFY(player.lastStartPeriodTime() >= before);
+    }
+
+    void openClosesWhatThePlayerHeld() {
+        MediaPlayer player(*m_engine);
+        player.SetFileName(wav("first.wav", kRate / 2));
+        player.Open();
+        player.Play();
+        player.SetFileName(wav("second.wav", kRate / 4));
+        player.Open(); // closes the sounding first file
+        QCOMPARE(player.TrackLength(), 250);
+        QCOMPARE(player.Position(), 0);
+    }
+
+    void aFileReplacedOnDiskPlaysAsTheNewFile() {
+        const QString path = m_dir.filePath("replaced.wav");
+        media::writeWav(path, fixtures::noise(2, kRate / 5, 0.3), 2, kRate);
+        MediaPlayer player(*m_engine);
+        player.SetFileName(path);
+        player.Open();
+        QCOMPARE(player.TrackLength(), 200);
+        player.Open(); // unchanged: from the cache
+        QCOMPARE(player.TrackLength(), 200);
+
+        media::writeWav(path, fixtures::noise(2, kRate / 4, 0.3), 2, kRate); // rewritten in place
+        player.Open();
+        QCOMPARE(player.TrackLength(), 250);
+
+        const QString other = m_dir.filePath("replacement.wav");
+        media::writeWav(other, fixtures::noise(2, kRate * 3 / 10, 0.3), 2, kRate);
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QFile::rename(other, path)); // replaced by another file
+        player.Open();
+        QCOMPARE(player.TrackLength(), 300);
+        player.Play();
+        QVERIFY(playsToItsEnd(player, 5000));
+        QCOMPARE(player.Position(), 300);
+    }
+
+    void badFilesAreRefusedWithAMessage_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("message"); // empty: any "Cannot ... "name": reason" will do
+        QTest::newRow("no file name")
+            << "" << QByteArray() << "Cannot open \"\": no file name was given";
+        QTest::newRow("missing") << "gone.wav" << QByteArray()
+                                 << "Cannot open \"gone.wav\": No such file or directory";
+        QTest::newRow("empty") << "empty.mp3" << QByteArray("")
+                               << "Cannot open \"empty.mp3\": the file is empty";
+        QTest::newRow("folder") << "folder.mp3" << QByteArray()
+                                << "Cannot open \"folder.mp3\": it is a folder, not a file";
+        QTest::newRow("text renamed .mp3")
+            << "readme.mp3" << QByteArray("Tobermix notes\r\n").repeated(40) << "";
+        QTest::newRow("random bytes .wav") << "random.wav" << QByteArray(5000, '\x13') << "";
+        QTest::newRow("truncated wav header")
+            << "cut.wav" << QByteArray("RIFF\x24\x00\x00\x00WAVEfmt ", 16) << "";
+        QTest::newRow("fifo") << "fifo.wav" << QByteArray()
+                              << "Cannot open \"fifo.wav\": it is not a regular file";
+    }
+
+    void badFilesAreRefusedWithAMessage() {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, message);
+        const QString path = file.isEmpty() ? QString() : m_dir.filePath(file);
+        if (file.startsWith("folder"))
+            QDir().mkpath(path);
+        else if (file.startsWith("fifo"))
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        else if (!file.isEmpty() && !file.startsWith("gone"))
+            fixtures::writeBytes(path, content);
+
+        MediaPlayer player(*m_engine);
+        player.SetFileName(wav("good.wav", 480));
+        player.Open();
+        player.SetFileName(path);
+        try {
+            player.Open();
+            QFAIL("no exception");
+        } catch (const media::MediaError& e) {
+            const QString text = QString::fromUtf8(e.what());
+            qInfo("%s", e.what());
+            if (!message.isEmpty())
+                QCOMPARE(text, message);
+            QVERIFY2(text.startsWith("Cannot "), qPrintable(text));
+            QVERIFY2(text.contains("\"" + file + "\": "), qPrintable(text));
+            QVERIFY2(text.size() > 12 + file.size() + 8, qPrintable(text));
+        }
+        QVERIFY(!player.IsOpen()); // the failed Open closed what the player held
+        expectNoDevice([&] { player.Play(); });
+        QCOMPARE(player.Position(), 0);
+    }
+
+    void unreadableFileIsRefused() {
+        if (::geteuid() == 0)
+            QSKIP("root reads every file");
+        const QString path = wav("locked.wav", 480);
+        QFile::setPermissions(path, QFileDevice::Permissions());
+        MediaPlayer player(*m_engine);
+        player.SetFileName(path);
+        QVERIFY_THROWS_EXCEPTION(media::MediaError, player.Open());
+    }
+
+    void tenPlayersSoundTogether() {
+        std::vector<std::unique_ptr<MediaPlayer>> pads;
+        for (int i = 0; i < 10; ++i) {
+            pads.push_back(std::make_unique<MediaPlayer>(*m_engine));
+            pads.back()->SetFileName(wav(QString("pad%1.wav").arg(i), kRate / 5 + i * 480));
+            pads.back()->Open();
+        }
+        for (auto& p : pads)
+            p->Play();
+        for (auto& p : pads)
+            QVERIFY(playsToItsEnd(*p, 5000));
+        for (int i = 0; i < 10; ++i)
+            QCOMPARE(pads[size_t(i)]->Position(), 200 + i * 10);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPlayer)
+#include "test_player.moc"
