@@ -115,18 +115,25 @@ int main(int argc, char** argv) {
     std::mt19937 rng(7);
     std::uniform_int_distribution<int> jitterUs(0, 6000);
     std::vector<double> latencies;
+    std::vector<double> handled; // key event in, Play() returned: the program's own share
     for (int i = 0; i < presses; ++i) {
         const auto before = pad.player->lastStartPeriodTime();
         // Land the key anywhere within a device period.
         QThread::usleep(jitterUs(rng));
         const Clock::time_point t0 = Clock::now();
         pressDigit(&form, Qt::Key_1);
+        handled.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
         QElapsedTimer waited;
         waited.start();
-        while (pad.player->lastStartPeriodTime() == before && waited.elapsed() < 1000)
-            QThread::usleep(50);
+        // The stamp reads as the epoch from Play() until the first period has carried the pad.
+        const auto stamped = [&] {
+            const auto t = pad.player->lastStartPeriodTime();
+            return t != before && t != Clock::time_point{};
+        };
+        while (!stamped() && waited.elapsed() < 1000)
+            QThread::usleep(20);
         const auto start = pad.player->lastStartPeriodTime();
-        if (start == before || !pad.bPlay) {
+        if (!stamped() || !pad.bPlay) {
             std::fprintf(stderr, "press %d: no sound\n", i);
             return 1;
         }
@@ -135,8 +142,14 @@ int main(int argc, char** argv) {
         pressDigit(&form, Qt::Key_1); // stop it again
         app.processEvents();
     }
+    if (qEnvironmentVariableIsSet("TOBERMIX_BENCH_VERBOSE")) {
+        for (int p = 0; p <= 100; p += 10)
+            std::fprintf(stderr, "p%d %.3f\n", p, percentile(latencies, p));
+    }
     metric("key_to_sound_ms_p50", percentile(latencies, 50), "ms");
     metric("key_to_sound_ms_p99", percentile(latencies, 99), "ms");
+    metric("key_handler_ms_p50", percentile(handled, 50), "ms");
+    metric("key_handler_ms_p99", percentile(handled, 99), "ms");
     metric("key_presses", double(latencies.size()), "count");
     return prompts.shown == 0 ? 0 : 1;
 }
