@@ -2,10 +2,11 @@
 // to the start of the device callback period that carries the pad's first frame. Prints JSON
 // lines like tobermix-bench. Runs on whatever platform and audio driver the environment names;
 // by default the offscreen platform and SDL's dummy driver.
+#include "bench_support.h"
 #include "board/pad_label.h"
-#include "board/prompts.h"
 #include "board/tform2.h"
 #include "media/audio_engine.h"
+#include "media/audio_file_writer.h"
 #include "media/media_player.h"
 
 #include <QApplication>
@@ -25,48 +26,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The bench asks nothing and is never asked; any box would be a failure of the run.
-class SilentPrompts : public board::Prompts {
-public:
-    int shown = 0;
-    void message(const QString& text) override { complain(text); }
-    board::Answer confirmYesNo(const QString& text) override { return complain(text), board::Answer::No; }
-    board::Answer confirmOkCancel(const QString& text) override { return complain(text), board::Answer::Cancel; }
-    board::Answer replaceQuestion(const QString& text) override { return complain(text), board::Answer::Cancel; }
-    void error(const QString& text) override { complain(text); }
-    std::optional<QString> openFile(const board::FileDialogRequest&) override { return std::nullopt; }
-    std::optional<QString> saveFile(const board::FileDialogRequest&) override { return std::nullopt; }
-
-private:
-    void complain(const QString& text) {
-        ++shown;
-        std::fprintf(stderr, "unexpected box: %s\n", qPrintable(text));
+bool writeToneWav(const QString& path) {
+    // Half a second of a 1 kHz tone at 48 kHz.
+    try {
+        media::writeWav(path, media::sineWave(2, 48000, 24000, 1000.0, 0.2), 2, 48000);
+        return true;
+    } catch (const std::exception&) {
+        return false;
     }
-};
-
-bool writeClickWav(const QString& path) {
-    // 0.5 s of a 1 kHz tone, 16-bit stereo at 48 kHz.
-    constexpr int kRate = 48000;
-    constexpr int kFrames = kRate / 2;
-    QByteArray data;
-    for (int i = 0; i < kFrames; ++i) {
-        const auto s = qint16(6000 * std::sin(2 * M_PI * 1000.0 * i / kRate));
-        for (int c = 0; c < 2; ++c) {
-            data += char(s & 0xFF);
-            data += char((s >> 8) & 0xFF);
-        }
-    }
-    QByteArray wav = "RIFF";
-    const auto u32 = [&wav](quint32 v) { for (int i = 0; i < 4; ++i) wav += char(v >> (8 * i)); };
-    const auto u16 = [&wav](quint16 v) { wav += char(v); wav += char(v >> 8); };
-    u32(36 + data.size());
-    wav += "WAVEfmt ";
-    u32(16); u16(1); u16(2); u32(kRate); u32(kRate * 4); u16(4); u16(16);
-    wav += "data";
-    u32(data.size());
-    wav += data;
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(wav) == wav.size();
 }
 
 void pressDigit(QWidget* window, Qt::Key key) {
@@ -84,11 +51,6 @@ double percentile(std::vector<double> v, double p) {
     return v[lo] + (v[hi] - v[lo]) * (rank - double(lo));
 }
 
-void metric(const char* name, double value, const char* unit) {
-    std::printf("{\"metric\": \"%s\", \"value\": %.3f, \"unit\": \"%s\"}\n", name, value, unit);
-    std::fflush(stdout);
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -100,11 +62,11 @@ int main(int argc, char** argv) {
 
     QTemporaryDir dir;
     const QString wav = dir.filePath("click.wav");
-    if (!writeClickWav(wav))
+    if (!writeToneWav(wav))
         return 1;
 
     media::AudioEngine engine;
-    SilentPrompts prompts;
+    bench::CountingPrompts prompts;
     board::TForm2 form(engine, prompts);
     form.setShowTimerOption([] { return true; });
     form.show();
@@ -146,10 +108,10 @@ int main(int argc, char** argv) {
         for (int p = 0; p <= 100; p += 10)
             std::fprintf(stderr, "p%d %.3f\n", p, percentile(latencies, p));
     }
-    metric("key_to_sound_ms_p50", percentile(latencies, 50), "ms");
-    metric("key_to_sound_ms_p99", percentile(latencies, 99), "ms");
-    metric("key_handler_ms_p50", percentile(handled, 50), "ms");
-    metric("key_handler_ms_p99", percentile(handled, 99), "ms");
-    metric("key_presses", double(latencies.size()), "count");
+    bench::metric("key_to_sound_ms_p50", percentile(latencies, 50), "ms");
+    bench::metric("key_to_sound_ms_p99", percentile(latencies, 99), "ms");
+    bench::metric("key_handler_ms_p50", percentile(handled, 50), "ms");
+    bench::metric("key_handler_ms_p99", percentile(handled, 99), "ms");
+    bench::metric("key_presses", double(latencies.size()), "count");
     return prompts.shown == 0 ? 0 : 1;
 }

@@ -1,7 +1,7 @@
 // Soak: the real main window with all ten demo pads, each started again whenever it ends, for a
 // given time (seconds, default 600). Prints JSON lines: resident memory at the start and the
 // end, underruns, and the largest gap between two ticks of any pad's timer.
-#include "board/prompts.h"
+#include "bench_support.h"
 #include "board/tform2.h"
 #include "media/audio_engine.h"
 #include "presets/preset_commands.h"
@@ -19,24 +19,6 @@
 
 namespace {
 
-class CountingPrompts : public board::Prompts {
-public:
-    int shown = 0;
-    void message(const QString& text) override { note(text); }
-    board::Answer confirmYesNo(const QString& text) override { return note(text), board::Answer::Yes; }
-    board::Answer confirmOkCancel(const QString& text) override { return note(text), board::Answer::Cancel; }
-    board::Answer replaceQuestion(const QString& text) override { return note(text), board::Answer::Cancel; }
-    void error(const QString& text) override { note(text); }
-    std::optional<QString> openFile(const board::FileDialogRequest&) override { return std::nullopt; }
-    std::optional<QString> saveFile(const board::FileDialogRequest&) override { return std::nullopt; }
-
-private:
-    void note(const QString& text) {
-        ++shown;
-        std::fprintf(stderr, "box: %s\n", qPrintable(text));
-    }
-};
-
 double residentMegabytes() {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
@@ -46,11 +28,6 @@ double residentMegabytes() {
             return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
     }
     return -1;
-}
-
-void metric(const char* name, double value, const char* unit) {
-    std::printf("{\"metric\": \"%s\", \"value\": %.3f, \"unit\": \"%s\"}\n", name, value, unit);
-    std::fflush(stdout);
 }
 
 } // namespace
@@ -64,7 +41,7 @@ int main(int argc, char** argv) {
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 600;
 
     media::AudioEngine engine;
-    CountingPrompts prompts;
+    bench::CountingPrompts prompts;
     board::TForm2 form(engine, prompts);
     presets::PresetCommands lists(form, prompts, QCoreApplication::applicationDirPath() + "/");
     lists.DemoPADPresetList1Click();
@@ -104,12 +81,12 @@ int main(int argc, char** argv) {
     app.exec();
     const double rssEnd = residentMegabytes();
 
-    metric("soak_seconds", seconds, "s");
-    metric("soak_rss_start_mb", rssStart, "MB");
-    metric("soak_rss_end_mb", rssEnd, "MB");
-    metric("soak_rss_growth_mb", rssEnd - rssStart, "MB");
-    metric("soak_underruns", double(engine.underruns()), "count");
-    metric("soak_largest_tick_gap_ms", double(largestGapMs), "ms");
-    metric("soak_boxes", prompts.shown, "count");
+    bench::metric("soak_seconds", seconds, "s");
+    bench::metric("soak_rss_start_mb", rssStart, "MB");
+    bench::metric("soak_rss_end_mb", rssEnd, "MB");
+    bench::metric("soak_rss_growth_mb", rssEnd - rssStart, "MB");
+    bench::metric("soak_underruns", double(engine.underruns()), "count");
+    bench::metric("soak_largest_tick_gap_ms", double(largestGapMs), "ms");
+    bench::metric("soak_boxes", prompts.shown, "count");
     return prompts.shown == 0 ? 0 : 1;
 }

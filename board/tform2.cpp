@@ -157,6 +157,15 @@ void TForm2::stopSequence(PadNumber number) {
     p.timerLabel->hide();
 }
 
+void TForm2::stopAfterException(PadNumber number, const std::exception& e) {
+    m_prompts.message(exceptionText(e));
+    Pad& p = pad(number);
+    p.bPlay = false;
+    setButtonPointSize(number, kIdlePointSize);
+    p.timer->stop();
+    p.timerLabel->hide();
+}
+
 void TForm2::ButtonClick(PadNumber number) {
     Pad& p = pad(number);
     const PadTraits& t = traits(number);
@@ -188,11 +197,8 @@ void TForm2::ButtonClick(PadNumber number) {
         p.timer->start();
         p.player->Play();
     } catch (const std::exception& e) {
-        m_prompts.message(exceptionText(e));
-        p.bPlay = false;
-        setButtonPointSize(number, kIdlePointSize);
-        p.timer->stop();
-        p.timerLabel->hide();
+        stopAfterException(number, e);
+        // The pad forgets its file; its label keeps the old name.
         p.player->SetFileName(QString());
     }
 }
@@ -242,11 +248,7 @@ void TForm2::LabelClick(PadNumber number) {
         p.label->setHint(fileNamePart(path));
         fileisopenflag = true;
     } catch (const std::exception& e) {
-        m_prompts.message(exceptionText(e));
-        p.bPlay = false;
-        setButtonPointSize(number, kIdlePointSize);
-        p.timer->stop();
-        p.timerLabel->hide();
+        stopAfterException(number, e);
         p.player->SetFileName(keptFileName);
         p.label->setCaption(keptCaption);
         p.label->setHint(keptHint);

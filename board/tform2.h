@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <array>
+#include <exception>
 #include <functional>
 
 class QPushButton;
@@ -83,6 +84,8 @@ protected:
 private:
     void createPad(PadNumber number);
     void stopSequence(PadNumber number);
+    // A pad handler caught the media layer's exception: show it and put the pad at rest.
+    void stopAfterException(PadNumber number, const std::exception& e);
     void showTimerLabelIfOptionOn(PadNumber number);
     void setButtonPointSize(PadNumber number, int points);
     int playingPointSize(PadNumber number) const;

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "media/audio_file_writer.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QString>
 
-#include <cmath>
-#include <cstdint>
+#include <exception>
 
 namespace testing {
 
@@ -13,37 +14,14 @@ namespace testing {
 // and reach its end quickly on the dummy driver.
 inline bool writeToneWav(const QString& path, int milliseconds) {
     constexpr int kRate = 44100;
-    constexpr int kChannels = 2;
-    const std::uint32_t frames = std::uint32_t(std::int64_t(kRate) * milliseconds / 1000);
-    const std::uint32_t dataBytes = frames * kChannels * 2;
-    QByteArray out;
-    const auto u32 = [&out](std::uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            out += char((v >> (8 * i)) & 0xFF);
-    };
-    const auto u16 = [&out](std::uint16_t v) {
-        out += char(v & 0xFF);
-        out += char(v >> 8);
-    };
-    out += "RIFF";
-    u32(36 + dataBytes);
-    out += "WAVEfmt ";
-    u32(16);
-    u16(1);
-    u16(kChannels);
-    u32(kRate);
-    u32(kRate * kChannels * 2);
-    u16(kChannels * 2);
-    u16(16);
-    out += "data";
-    u32(dataBytes);
-    for (std::uint32_t i = 0; i < frames; ++i) {
-        const auto s = std::int16_t(8000 * std::sin(2 * M_PI * 440.0 * i / kRate));
-        for (int c = 0; c < kChannels; ++c)
-            u16(std::uint16_t(s));
+    try {
+        media::writeWav(path, media::sineWave(2, kRate, std::int64_t(kRate) * milliseconds / 1000,
+                                              440.0, 0.25),
+                        2, kRate);
+        return true;
+    } catch (const std::exception&) {
+        return false;
     }
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(out) == out.size();
 }
 
 inline bool writeBytes(const QString& path, const QByteArray& bytes) {

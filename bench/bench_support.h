@@ -1,0 +1,49 @@
+#pragma once
+
+// What the window-level benchmarks share: JSON-line output and prompts that answer nothing.
+
+#include "board/prompts.h"
+
+#include <cstdio>
+
+namespace bench {
+
+inline void metric(const char* name, double value, const char* unit) {
+    std::printf("{\"metric\": \"%s\", \"value\": %.3f, \"unit\": \"%s\"}\n", name, value, unit);
+    std::fflush(stdout);
+}
+
+// A benchmark asks nothing and is never asked: every box is counted and reported as a failure
+// of the run, and answered as if closed.
+class CountingPrompts : public board::Prompts {
+public:
+    int shown = 0;
+    void message(const QString& text) override { note(text); }
+    board::Answer confirmYesNo(const QString& text) override {
+        note(text);
+        return board::Answer::No;
+    }
+    board::Answer confirmOkCancel(const QString& text) override {
+        note(text);
+        return board::Answer::Cancel;
+    }
+    board::Answer replaceQuestion(const QString& text) override {
+        note(text);
+        return board::Answer::Cancel;
+    }
+    void error(const QString& text) override { note(text); }
+    std::optional<QString> openFile(const board::FileDialogRequest&) override {
+        return std::nullopt;
+    }
+    std::optional<QString> saveFile(const board::FileDialogRequest&) override {
+        return std::nullopt;
+    }
+
+private:
+    void note(const QString& text) {
+        ++shown;
+        std::fprintf(stderr, "unexpected box: %s\n", qPrintable(text));
+    }
+};
+
+} // namespace bench
