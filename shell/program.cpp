@@ -45,47 +45,43 @@ Program::Program(media::AudioEngine& engine, board::Prompts& prompts, UrlOpener&
 
 Program::~Program() = default;
 
-QAction* Program::addCommand(QAction* action, const char* name, void (Program::*handler)()) {
+QAction* Program::addCommand(QAction* action, const char* name, std::function<void()> handler) {
     action->setObjectName(name);
     QObject::connect(action, &QAction::triggered, m_form2.get(),
-                     [this, handler] { board::guarded(m_prompts, [&] { (this->*handler)(); }); });
+                     [this, handler] { board::guarded(m_prompts, handler); });
     return action;
 }
 
 void Program::createMenuBar() {
     QMenuBar* bar = m_form2->menuBar();
-    const auto listCommand = [this](QAction* action, const char* name, auto command) {
-        action->setObjectName(name);
-        QObject::connect(action, &QAction::triggered, m_form2.get(), [this, command] {
-            board::guarded(m_prompts, [&] { (m_presets.get()->*command)(); });
-        });
-        return action;
-    };
+    presets::PresetCommands* lists = m_presets.get();
 
     QMenu* file = bar->addMenu(QStringLiteral("File"));
     file->setObjectName("File1");
-    listCommand(file->addAction(QStringLiteral("&Open PAD Preset List")), "SavePSDpresetList1",
-                &presets::PresetCommands::SavePSDpresetList1Click)
+    addCommand(file->addAction(QStringLiteral("&Open PAD Preset List")), "SavePSDpresetList1",
+               [lists] { lists->SavePSDpresetList1Click(); })
         ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
-    listCommand(file->addAction(QStringLiteral("&Save PAD Preset List")), "SavePADPresetList1",
-                &presets::PresetCommands::SavePADPresetList1Click)
+    addCommand(file->addAction(QStringLiteral("&Save PAD Preset List")), "SavePADPresetList1",
+               [lists] { lists->SavePADPresetList1Click(); })
         ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
-    addCommand(file->addAction(QStringLiteral("Quit")), "Quit1", &Program::Quit1Click)
+    addCommand(file->addAction(QStringLiteral("Quit")), "Quit1", [this] { Quit1Click(); })
         ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
 
-    addCommand(bar->addAction(QStringLiteral("Options")), "Options1", &Program::Options1Click);
+    addCommand(bar->addAction(QStringLiteral("Options")), "Options1",
+               [this] { Options1Click(); });
 
     QMenu* info = bar->addMenu(QStringLiteral("Info"));
     info->setObjectName("Info1");
     addCommand(info->addAction(QStringLiteral("Quick Manual")), "ShortManual1",
-               &Program::ShortManual1Click)
+               [this] { ShortManual1Click(); })
         ->setShortcut(QKeySequence(Qt::Key_F1));
     addCommand(info->addAction(QStringLiteral("Html Manual")), "HtmlManual1",
-               &Program::HtmlManual1Click);
-    listCommand(info->addAction(QStringLiteral("Demo PAD Preset List")), "DemoPADPresetList1",
-                &presets::PresetCommands::DemoPADPresetList1Click);
-    addCommand(info->addAction(QStringLiteral("License")), "License1", &Program::License1Click);
-    addCommand(info->addAction(QStringLiteral("About")), "About2", &Program::About2Click);
+               [this] { HtmlManual1Click(); });
+    addCommand(info->addAction(QStringLiteral("Demo PAD Preset List")), "DemoPADPresetList1",
+               [lists] { lists->DemoPADPresetList1Click(); });
+    addCommand(info->addAction(QStringLiteral("License")), "License1",
+               [this] { License1Click(); });
+    addCommand(info->addAction(QStringLiteral("About")), "About2", [this] { About2Click(); });
 }
 
 bool Program::FormCloseQuery() {

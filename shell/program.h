@@ -63,7 +63,8 @@ public:
 
 private:
     void createMenuBar();
-    QAction* addCommand(QAction* action, const char* name, void (Program::*handler)());
+    // Names the menu command and runs its handler inside the error guard.
+    QAction* addCommand(QAction* action, const char* name, std::function<void()> handler);
 
     board::Prompts& m_prompts;
     UrlOpener& m_urlOpener;
