@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QIODevice>
 #include <QSaveFile>
+#include <QStringDecoder>
 
 #include <stdexcept>
 
@@ -14,6 +15,12 @@ namespace {
 constexpr qint64 kReadBudget = 1 << 20;
 constexpr qint64 kChunk = 4096;
 const QByteArray kBom = QByteArrayLiteral("\xEF\xBB\xBF");
+
+// Only the file's own mark is skipped: a U+FEFF at the start of a line belongs to its path.
+QString decodeLine(const char* data, qsizetype size) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    return decoder.decode(QByteArrayView(data, size));
+}
 
 [[noreturn]] void fail(const QString& text) {
     throw std::runtime_error(text.toStdString());
@@ -108,7 +115,7 @@ QString PresetListReader::nextLine() {
                 fill();
                 end = m_pos + relEnd;
             }
-            const QString line = QString::fromUtf8(m_buffer.constData() + m_pos, end - m_pos);
+            const QString line = decodeLine(m_buffer.constData() + m_pos, end - m_pos);
             qsizetype next = end + 1;
             if (m_buffer[end] == '\r' && next < m_buffer.size() && m_buffer[next] == '\n')
                 ++next;
@@ -118,7 +125,7 @@ QString PresetListReader::nextLine() {
         const qsizetype relScan = m_buffer.size() - m_pos;
         if (!fill()) {
             const QString line =
-                QString::fromUtf8(m_buffer.constData() + m_pos, m_buffer.size() - m_pos);
+                decodeLine(m_buffer.constData() + m_pos, m_buffer.size() - m_pos);
             m_pos = m_buffer.size();
             return line;
         }

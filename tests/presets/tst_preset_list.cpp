@@ -124,6 +124,10 @@ private slots:
         QTest::newRow("empty file") << QByteArray() << false << QStringList{};
         QTest::newRow("binary garbage") << QByteArray("\x00\x01\xFF\xFE\x89PNG\r\n\x1a\n", 12)
                                         << false << QStringList{};
+        // Found by fuzzing: a path that starts with U+FEFF kept it only while it was read.
+        QTest::newRow("byte-order mark inside a path")
+            << "\xEF\xBB\xBF" + header + "\xEF\xBB\xBF\xEF\xBB\xBF/a.wav\r\n" << true
+            << QStringList{QString(2, QChar(0xFEFF)) + "/a.wav"};
         QByteArray fourteen = header;
         for (int i = 1; i <= 11; ++i)
             fourteen += "/p" + QByteArray::number(i) + ".wav\r\n";
