@@ -64,19 +64,23 @@ int main(int argc, char** argv) {
             running[i] = timer->isActive();
         });
     }
-    // Start every idle pad; one that has ended by itself is idle again.
+    // Start every idle pad; one that has ended by itself is idle again. Memory is first read once
+    // every pad has played through twice, when every clip and stream buffer has been made.
+    std::array<int, board::kPadCount> starts{};
+    double rssStart = 0;
     QTimer restarter;
     restarter.setInterval(50);
     QObject::connect(&restarter, &QTimer::timeout, [&] {
         for (board::PadNumber n : board::allPads()) {
-            if (!form.pad(n).bPlay)
+            if (!form.pad(n).bPlay) {
                 form.pad(n).button->click();
+                ++starts[n.index()];
+            }
         }
+        if (rssStart == 0 && *std::min_element(starts.begin(), starts.end()) >= 3)
+            rssStart = residentMegabytes();
     });
     restarter.start();
-
-    double rssStart = 0;
-    QTimer::singleShot(2000, [&] { rssStart = residentMegabytes(); });
     QTimer::singleShot(seconds * 1000, &app, &QCoreApplication::quit);
     app.exec();
     const double rssEnd = residentMegabytes();
