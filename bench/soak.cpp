@@ -68,12 +68,16 @@ int main(int argc, char** argv) {
     // every pad has played through twice, when every clip and stream buffer has been made.
     std::array<int, board::kPadCount> starts{};
     double rssStart = 0;
+    qint64 longestStartUs = 0; // one click on an idle pad: open and play
+    QElapsedTimer clickTime;
     QTimer restarter;
     restarter.setInterval(50);
     QObject::connect(&restarter, &QTimer::timeout, [&] {
         for (board::PadNumber n : board::allPads()) {
             if (!form.pad(n).bPlay) {
+                clickTime.start();
                 form.pad(n).button->click();
+                longestStartUs = std::max(longestStartUs, clickTime.nsecsElapsed() / 1000);
                 ++starts[n.index()];
             }
         }
@@ -91,6 +95,7 @@ int main(int argc, char** argv) {
     bench::metric("soak_rss_growth_mb", rssEnd - rssStart, "MB");
     bench::metric("soak_underruns", double(engine.underruns()), "count");
     bench::metric("soak_largest_tick_gap_ms", double(largestGapMs), "ms");
+    bench::metric("soak_longest_start_ms", double(longestStartUs) / 1000.0, "ms");
     bench::metric("soak_boxes", prompts.shown, "count");
     return prompts.shown == 0 ? 0 : 1;
 }
