@@ -1,5 +1,6 @@
 #include "media/audio_file_writer.h"
 
+#include "media/ffmpeg_handles.h"
 #include "media/media_error.h"
 
 #include <QFile>
@@ -29,12 +30,6 @@ constexpr int kChunkFrames = 4096;
 
 std::string nameOf(const QString& path) {
     return QFileInfo(path).fileName().toStdString();
-}
-
-std::string avError(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
 }
 
 [[noreturn]] void failWrite(const QString& path, const std::string& why) {
@@ -205,20 +200,8 @@ struct OutputCloser {
         avformat_free_context(c);
     }
 };
-struct CodecCloser {
-    void operator()(AVCodecContext* c) const noexcept { avcodec_free_context(&c); }
-};
-struct SwrCloser {
-    void operator()(SwrContext* c) const noexcept { swr_free(&c); }
-};
 struct FifoCloser {
     void operator()(AVAudioFifo* f) const noexcept { av_audio_fifo_free(f); }
-};
-struct FrameCloser {
-    void operator()(AVFrame* f) const noexcept { av_frame_free(&f); }
-};
-struct PacketCloser {
-    void operator()(AVPacket* p) const noexcept { av_packet_free(&p); }
 };
 
 class Encoder {
@@ -316,7 +299,7 @@ public:
 private:
     void check(int err) const {
         if (err < 0)
-            failWrite(m_path, avError(err));
+            failWrite(m_path, ffmpegError(err));
     }
 
     static int pickRate(const AVCodec* codec, int rate) {

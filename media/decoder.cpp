@@ -1,5 +1,7 @@
 #include "media/decoder.h"
 
+#include "media/ffmpeg_handles.h"
+
 #include "media/media_error.h"
 
 #include <QFile>
@@ -35,18 +37,6 @@ constexpr int kMaxConsecutiveErrors = 64;
 struct FormatCloser {
     void operator()(AVFormatContext* c) const noexcept { avformat_close_input(&c); }
 };
-struct CodecCloser {
-    void operator()(AVCodecContext* c) const noexcept { avcodec_free_context(&c); }
-};
-struct SwrCloser {
-    void operator()(SwrContext* c) const noexcept { swr_free(&c); }
-};
-struct PacketCloser {
-    void operator()(AVPacket* p) const noexcept { av_packet_free(&p); }
-};
-struct FrameCloser {
-    void operator()(AVFrame* f) const noexcept { av_frame_free(&f); }
-};
 struct IoCloser {
     void operator()(AVIOContext* io) const noexcept {
         if (io) {
@@ -64,13 +54,6 @@ std::int64_t nanoseconds(const struct timespec& t) {
 
 void silenceFfmpegLog() noexcept {
     av_log_set_level(AV_LOG_QUIET);
-}
-
-std::string ffmpegError(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    if (av_strerror(code, text, sizeof text) < 0)
-        return "error " + std::to_string(code);
-    return text;
 }
 
 std::string displayNameOf(const QString& path) {

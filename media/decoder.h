@@ -95,7 +95,4 @@ std::vector<float> decodeFile(const QString& path, int outRate);
 // reaches the user as a MediaError. Called by AudioEngine's constructor.
 void silenceFfmpegLog() noexcept;
 
-// FFmpeg's text for an error code ("Invalid data found when processing input").
-std::string ffmpegError(int code);
-
 } // namespace media
