@@ -44,6 +44,10 @@ QString notFoundMessage(PadNumber pad, const QString& line) {
 PresetCommands::PresetCommands(board::TForm2& form, board::Prompts& prompts, QString programFolder)
     : m_form(form), m_prompts(prompts), m_programFolder(std::move(programFolder)) {}
 
+bool PresetCommands::mayReplacePads(const QString& question) {
+    return !m_form.fileisopenflag || m_prompts.confirmYesNo(question) == Answer::Yes;
+}
+
 void PresetCommands::setCurrentList(const QString& name) {
     m_form.kasittelytiedosto = name;
     m_form.setWindowTitle(name + " - " + board::kProgramCaption);
@@ -85,10 +89,8 @@ void PresetCommands::SavePADPresetList1Click() {
 }
 
 void PresetCommands::SavePSDpresetList1Click() {
-    if (m_form.fileisopenflag &&
-        m_prompts.confirmYesNo(QStringLiteral(
-            "Opening the new Preset Pad List will reset the current Pad Presets. Do You Want to "
-            "Continue?")) != Answer::Yes)
+    if (!mayReplacePads(QStringLiteral("Opening the new Preset Pad List will reset the current Pad "
+                                       "Presets. Do You Want to Continue?")))
         return;
     if (m_form.anyPadPlaying()) {
         m_prompts.message(kSomePlayerOn);
@@ -108,24 +110,12 @@ void PresetCommands::SavePSDpresetList1Click() {
             QStringLiteral("The file with this name does not exist in this directory"));
         return;
     }
-    // Held only while it is read: other programs may still read or replace it meanwhile.
-    QFile file(*chosen);
-    openForReading(file);
-    PresetListReader reader(file);
-    if (!reader.readHeader()) {
-        m_prompts.message(kNotSuitable);
-        return;
-    }
-    applyList(reader, QString());
-    file.close();
-    setCurrentList(board::fileNamePart(*chosen));
+    loadList(*chosen, QString(), board::fileNamePart(*chosen));
 }
 
 void PresetCommands::DemoPADPresetList1Click() {
-    if (m_form.fileisopenflag &&
-        m_prompts.confirmYesNo(QStringLiteral(
-            "Opening the Demo Preset Pad List will reset the current Pad Presets. Do You Want to "
-            "Continue?")) != Answer::Yes)
+    if (!mayReplacePads(QStringLiteral("Opening the Demo Preset Pad List will reset the current Pad "
+                                       "Presets. Do You Want to Continue?")))
         return;
     const QString demoPath = m_programFolder + demolista;
     if (!board::padFileExists(demoPath)) {
@@ -137,16 +127,22 @@ void PresetCommands::DemoPADPresetList1Click() {
         m_prompts.message(kSomePlayerOn);
         return;
     }
-    QFile file(demoPath);
+    loadList(demoPath, m_programFolder, demolista);
+}
+
+void PresetCommands::loadList(const QString& path, const QString& pathPrefix,
+                              const QString& listName) {
+    // Held only while it is read: other programs may still read or replace it meanwhile.
+    QFile file(path);
     openForReading(file);
     PresetListReader reader(file);
     if (!reader.readHeader()) {
         m_prompts.message(kNotSuitable);
         return;
     }
-    applyList(reader, m_programFolder);
+    applyList(reader, pathPrefix);
     file.close();
-    setCurrentList(demolista);
+    setCurrentList(listName);
 }
 
 void PresetCommands::applyList(PresetListReader& reader, const QString& pathPrefix) {

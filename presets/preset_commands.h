@@ -28,6 +28,11 @@ public:
     void DemoPADPresetList1Click();
 
 private:
+    // Once the board holds assignments, the user is asked before a list replaces them.
+    bool mayReplacePads(const QString& question);
+    // Reads the list at path and, when its header is accepted, refills the pads from it and makes
+    // it the current list.
+    void loadList(const QString& path, const QString& pathPrefix, const QString& listName);
     // Refills the ten pads from the reader; each line is put behind pathPrefix.
     void applyList(PresetListReader& reader, const QString& pathPrefix);
     void setCurrentList(const QString& name);

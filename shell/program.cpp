@@ -25,6 +25,13 @@ const QString kExitQuestion = QStringLiteral("Do You Really Want to Exit now?");
 const QString kMissingTail =
     QStringLiteral(" does not exist. It must be located in the same directory as the exe file of "
                    "Tobermix");
+// Shows a non-modal window, or brings it forward when it is already shown.
+void showInFront(QWidget& window) {
+    window.show();
+    window.raise();
+    window.activateWindow();
+}
+
 } // namespace
 
 Program::Program(media::AudioEngine& engine, board::Prompts& prompts, UrlOpener& urlOpener,
@@ -98,35 +105,33 @@ void Program::Options1Click() {
     m_form3->exec();
 }
 
+std::optional<QString> Program::shippedFile(const char* name) {
+    const QString path = m_programFolder + name;
+    if (board::padFileExists(path))
+        return path;
+    m_prompts.message(name + kMissingTail);
+    return std::nullopt;
+}
+
 void Program::ShortManual1Click() {
-    const QString path = m_programFolder + kQuickManualFile;
-    if (!board::padFileExists(path)) {
-        m_prompts.message(kQuickManualFile + kMissingTail);
+    const std::optional<QString> path = shippedFile(kQuickManualFile);
+    if (!path)
         return;
-    }
-    rtf::loadDocument(path, *m_form1->RichEdit1->document());
+    rtf::loadDocument(*path, *m_form1->RichEdit1->document());
     QTextCursor start = m_form1->RichEdit1->textCursor();
     start.movePosition(QTextCursor::Start);
     m_form1->RichEdit1->setTextCursor(start);
     m_form1->RichEdit1->ensureCursorVisible();
-    m_form1->show();
-    m_form1->raise();
-    m_form1->activateWindow();
+    showInFront(*m_form1);
 }
 
 void Program::HtmlManual1Click() {
-    const QString path = m_programFolder + kHtmlManualFile;
-    if (!board::padFileExists(path)) {
-        m_prompts.message(kHtmlManualFile + kMissingTail);
-        return;
-    }
-    m_urlOpener.open(QUrl::fromLocalFile(path));
+    if (const std::optional<QString> path = shippedFile(kHtmlManualFile))
+        m_urlOpener.open(QUrl::fromLocalFile(*path));
 }
 
 void Program::License1Click() {
-    m_form4->show();
-    m_form4->raise();
-    m_form4->activateWindow();
+    showInFront(*m_form4);
 }
 
 void Program::About2Click() {

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
 
@@ -63,6 +64,8 @@ public:
 
 private:
     void createMenuBar();
+    // The path of a file shipped in the program folder, or nothing after saying it is missing.
+    std::optional<QString> shippedFile(const char* name);
     // Names the menu command and runs its handler inside the error guard.
     QAction* addCommand(QAction* action, const char* name, std::function<void()> handler);
 
