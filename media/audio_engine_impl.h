@@ -6,6 +6,7 @@
 #include "media/clip_cache.h"
 #include "media/mixer.h"
 #include "media/stream.h"
+#include "media/vetting.h"
 
 #include <array>
 #include <cstdint>
@@ -20,6 +21,7 @@ namespace media {
 struct AudioEngine::Impl {
     Mixer mixer;
     ClipCache cache;
+    Vetter vetter{Vetter::defaultProgram()};
     std::uint32_t device = 0; // SDL_AudioDeviceID, 0 when closed
     bool sdlStarted = false;
     int rate = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "media/decoder.h"
+#include "media/vetting.h"
 
 #include <QString>
 
@@ -30,6 +31,18 @@ struct Clip {
     std::int64_t estimatedFrames = -1; // the container's announced length at `rate`, -1 unknown
     // The exact decoded length in frames, -1 until known (set at once for complete clips).
     mutable std::atomic<std::int64_t> decodedFrames{-1};
+    // How far a helper process has decoded the file; null when no helper was available. Frames
+    // beyond vet->vettedFrames() are never decoded in this process.
+    std::shared_ptr<const VetRecord> vet;
+
+    // The exact length in frames as soon as anyone knows it: the streaming worker at the end,
+    // or, usually long before, the helper that decoded the whole file. -1 while unknown.
+    std::int64_t knownFrames() const noexcept {
+        const std::int64_t decoded = decodedFrames.load(std::memory_order_acquire);
+        if (decoded >= 0 || !vet || vet->state() != VetRecord::State::Finished)
+            return decoded;
+        return vet->vettedFrames();
+    }
 
     std::size_t bytes() const noexcept { return head.capacity() * sizeof(float); }
 
@@ -44,8 +57,11 @@ struct Clip {
 inline constexpr double kWholeSeconds = 1.25;
 inline constexpr double kHeadSeconds = 0.5;
 
-// Decodes the head (or the whole) of the decoder's file. Throws MediaError when no sound at all
-// can be decoded. The decoder is left just after the head.
-std::shared_ptr<Clip> decodeHead(Decoder& decoder);
+// Frames that decodeHead may need vetted before it runs.
+std::int64_t headLimitFrames(int rate) noexcept;
+
+// Decodes the head (or the whole) of the decoder's file, no further than `vet` allows. Throws
+// MediaError when no sound at all can be decoded. The decoder is left just after the head.
+std::shared_ptr<Clip> decodeHead(Decoder& decoder, std::shared_ptr<const VetRecord> vet = {});
 
 } // namespace media

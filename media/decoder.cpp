@@ -20,6 +20,8 @@ extern "C" {
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cmath>
 #include <cstring>
 
 namespace media {
@@ -29,6 +31,29 @@ namespace {
 // Give up on a stream after this many packets in a row that would not decode: a file of
 // garbage then ends (or is refused) instead of being read to its last byte.
 constexpr int kMaxConsecutiveErrors = 64;
+
+// A file that yields no sound for this much input, or this long, ends there: what an
+// interrupted download leaves (gigabytes of zeros after the audio) would otherwise be read to
+// its end, slowly, and some parsers abort the whole program on a long enough run of it. Real
+// files, video with its audio interleaved included, yield sound far more often than this.
+// The clock only counts once a stretch is long in bytes too, so that a slow machine (or a
+// debugger) reading an ordinary header is never cut short.
+constexpr std::int64_t kMaxBytesWithoutSound = std::int64_t(8) << 20;
+constexpr std::int64_t kTimedBytesWithoutSound = std::int64_t(256) << 10;
+constexpr auto kMaxTimeWithoutSound = std::chrono::milliseconds(250);
+// A demuxer that met the end of the budget while scanning may seek back to the audio (a WAV
+// header looks for chunks after its data): a seek starts a fresh stretch, this many times.
+constexpr int kMaxBudgetRenewals = 8;
+
+// Sample rates outside this range are a broken or hostile header: resampling 1 Hz to 48 kHz
+// turns a few kilobytes into gigabytes.
+constexpr int kMinSourceRate = 1000;
+constexpr int kMaxSourceRate = 768000;
+constexpr int kMaxSourceChannels = 64;
+// Frames at the output rate one decoded block may expand to (about 20 s at 48 kHz).
+constexpr std::int64_t kMaxBlockFrames = std::int64_t(1) << 20;
+// Decoded samples are kept within +-kMaxSample (+24 dB): finite, and far above any real peak.
+constexpr float kMaxSample = 16.0f;
 
 [[noreturn]] void fail(const std::string& verb, const std::string& name, const std::string& why) {
     throw MediaError(verb + " \"" + name + "\": " + why);
@@ -141,15 +166,50 @@ struct Decoder::Impl {
     int consecutiveErrors = 0;
     std::string lastError;
 
+    // The input budget: bytes read and when reading resumed since the last decoded sound.
+    // Time spent between reads (the player idle, the worker busy elsewhere) does not count.
+    using Clock = std::chrono::steady_clock;
+    std::int64_t bytesWithoutSound = 0;
+    Clock::time_point quietSince = Clock::now();
+    bool budgetSpent = false;
+    int budgetRenewals = 0;
+    const std::atomic<bool>* abandon = nullptr;
+
+    void resetBudget() noexcept {
+        bytesWithoutSound = 0;
+        quietSince = Clock::now();
+    }
+    // Restarts only the clock: a new read of the caller's, after time spent elsewhere.
+    void resumeBudget() noexcept { quietSince = Clock::now(); }
+    bool budgetLeft() noexcept {
+        if (!budgetSpent && (bytesWithoutSound > kMaxBytesWithoutSound ||
+                             (bytesWithoutSound > kTimedBytesWithoutSound &&
+                              Clock::now() - quietSince > kMaxTimeWithoutSound)))
+            budgetSpent = true;
+        return !budgetSpent;
+    }
+    static int interrupted(void* opaque) {
+        auto* self = static_cast<Impl*>(opaque);
+        return (self->abandon && self->abandon->load(std::memory_order_relaxed)) ||
+               !self->budgetLeft();
+    }
+
     explicit Impl(AudioFile f) : file(std::move(f)) {}
     ~Impl() { av_channel_layout_uninit(&swrLayout); }
 
     static int readPacket(void* opaque, std::uint8_t* buf, int size) {
         auto* self = static_cast<Impl*>(opaque);
+        if (self->abandon && self->abandon->load(std::memory_order_relaxed))
+            return AVERROR_EXIT;
+        // The end of the budget is the end of the file: what was decoded so far plays whole.
+        if (!self->budgetLeft())
+            return AVERROR_EOF;
         for (;;) {
             const ssize_t n = ::read(self->file.fd(), buf, size_t(size));
-            if (n > 0)
+            if (n > 0) {
+                self->bytesWithoutSound += n;
                 return int(n);
+            }
             if (n == 0)
                 return AVERROR_EOF;
             if (errno != EINTR)
@@ -166,6 +226,11 @@ struct Decoder::Impl {
             return st.st_size;
         }
         whence &= ~AVSEEK_FORCE;
+        if (self->budgetSpent && self->budgetRenewals < kMaxBudgetRenewals) {
+            ++self->budgetRenewals;
+            self->budgetSpent = false;
+            self->resetBudget();
+        }
         const off_t at = ::lseek(self->file.fd(), off_t(offset), whence);
         return at < 0 ? AVERROR(errno) : std::int64_t(at);
     }
@@ -191,6 +256,8 @@ struct Decoder::Impl {
             failOpen(ffmpegError(AVERROR(ENOMEM)));
         ctx->pb = io.get();
         ctx->flags |= AVFMT_FLAG_CUSTOM_IO;
+        ctx->interrupt_callback = AVIOInterruptCB{&Impl::interrupted, this};
+        resetBudget();
         // The URL only serves the probe's look at the extension; reading goes through io.
         const QByteArray url = QFile::encodeName(file.path());
         // A demuxer unsure of the codec (a WAV that may carry DTS or AC-3, say) runs every
@@ -222,6 +289,8 @@ struct Decoder::Impl {
                 ctx->streams[i]->discard = AVDISCARD_ALL;
 
         AVStream* stream = ctx->streams[streamIndex];
+        checkShape(stream->codecpar->sample_rate, stream->codecpar->ch_layout.nb_channels,
+                   [this](const std::string& why) { failOpen(why); });
         const AVCodec* decoder = avcodec_find_decoder(stream->codecpar->codec_id);
         if (!decoder)
             failOpen(std::string("no decoder for this audio format (") +
@@ -246,6 +315,18 @@ struct Decoder::Impl {
             estimated = av_rescale_q(stream->duration, stream->time_base, AVRational{1, outRate});
         else if (ctx->duration != AV_NOPTS_VALUE && ctx->duration > 0)
             estimated = av_rescale(ctx->duration, outRate, AV_TIME_BASE);
+    }
+
+    // Refuses a source whose header no real recording has; a rate of 0 is left to the decoder.
+    template <typename Fail>
+    static void checkShape(int rate, int channels, Fail&& failWith) {
+        if (rate != 0 && (rate < kMinSourceRate || rate > kMaxSourceRate))
+            failWith("its sample rate of " + std::to_string(rate) +
+                     " Hz is outside what this program plays (" + std::to_string(kMinSourceRate) +
+                     " to " + std::to_string(kMaxSourceRate) + " Hz)");
+        if (channels > kMaxSourceChannels)
+            failWith("it declares " + std::to_string(channels) + " channels; at most " +
+                     std::to_string(kMaxSourceChannels) + " are played");
     }
 
     static bool paramsKnown(const AVCodecParameters* p) {
@@ -319,18 +400,40 @@ struct Decoder::Impl {
         return pending.data() + pendingFrames * 2;
     }
 
+    [[noreturn]] void failDecode(const std::string& why) const {
+        fail("Cannot decode", file.displayName(), why);
+    }
+
     void convert(const AVFrame* f) {
+        checkShape(f->sample_rate, f->ch_layout.nb_channels,
+                   [this](const std::string& why) { failDecode(why); });
+        if (f->sample_rate <= 0)
+            failDecode("a block of the sound has no sample rate");
         configureResampler(f);
         const int room = swr_get_out_samples(swr.get(), f->nb_samples);
         if (room <= 0)
             return;
+        if (room > kMaxBlockFrames)
+            failDecode("a block of the sound is too large to play");
         auto* out = reinterpret_cast<std::uint8_t*>(appendRoom(room));
         const int got =
             swr_convert(swr.get(), &out, room, const_cast<const std::uint8_t**>(f->extended_data),
                         f->nb_samples);
         if (got < 0)
             throwDecode(got);
+        keepFinite(reinterpret_cast<float*>(out), got);
         pendingFrames += got;
+        if (got > 0)
+            resetBudget();
+    }
+
+    // NaN and infinity in a float file (or made of it by the filters) become silence here, so
+    // that nothing after the decoder ever sees them.
+    static void keepFinite(float* samples, std::int64_t frames) noexcept {
+        for (std::int64_t i = 0; i < frames * 2; ++i) {
+            const float x = samples[i];
+            samples[i] = std::isfinite(x) ? std::clamp(x, -kMaxSample, kMaxSample) : 0.0f;
+        }
     }
 
     // Appends what the resampler still holds (its filter delay) after the pending frames.
@@ -343,6 +446,7 @@ struct Decoder::Impl {
             const int got = swr_convert(swr.get(), &out, room, nullptr, 0);
             if (got <= 0)
                 break;
+            keepFinite(reinterpret_cast<float*>(out), got);
             pendingFrames += got;
         }
     }
@@ -413,6 +517,7 @@ Decoder::~Decoder() = default;
 
 std::int64_t Decoder::read(float* dst, std::int64_t maxFrames) {
     Impl& d = *m_impl;
+    d.resumeBudget();
     std::int64_t done = 0;
     while (done < maxFrames) {
         if (d.pendingPos >= d.pendingFrames) {
@@ -454,6 +559,14 @@ std::int64_t Decoder::estimatedFrames() const noexcept {
 
 int Decoder::outRate() const noexcept {
     return m_impl->outRate;
+}
+
+void Decoder::setAbandonFlag(const std::atomic<bool>* flag) noexcept {
+    m_impl->abandon = flag;
+}
+
+bool Decoder::endedByBudget() const noexcept {
+    return m_impl->budgetSpent;
 }
 
 const AudioFile& Decoder::file() const noexcept {

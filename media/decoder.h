@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -51,6 +52,9 @@ std::string displayNameOf(const QString& path);
 // Decodes the audio stream of a file into interleaved stereo float frames at one output rate:
 // the first audio stream FFmpeg rates best (cover art and video are skipped), mono copied at
 // full level to both channels, more channels down-mixed, resampled by libswresample.
+// Whatever a header claims, the work is bounded: implausible rates and channel counts are
+// refused, one decoded block has a size ceiling, samples come out finite, and a stretch of input
+// that yields no sound for too many bytes or too long ends the file there.
 //
 // Threading: one thread at a time; built on the GUI thread by MediaPlayer::Open, then possibly
 // handed to the streaming worker. Never used by the device callback.
@@ -74,6 +78,12 @@ public:
     bool finishedCleanly() const noexcept;
     // FFmpeg's words for the last error met while reading or decoding, empty when none.
     const std::string& lastError() const noexcept;
+    // True when reading stopped because the file gave no sound for too long a stretch of
+    // input (its end is then taken as the file's end).
+    bool endedByBudget() const noexcept;
+    // While *flag is true every read gives up at once (the owner is quitting or cancelled);
+    // the flag must outlive the decoder.
+    void setAbandonFlag(const std::atomic<bool>* flag) noexcept;
 
     // Frames at the output rate that the container announces, or -1 when it does not say.
     std::int64_t estimatedFrames() const noexcept;

@@ -30,7 +30,7 @@ struct MediaPlayer::Impl {
         const std::int64_t pos = mixer.position(voice);
         if (ended)
             return {ms(pos), ms(pos), true};
-        const std::int64_t known = clip->decodedFrames.load(std::memory_order_acquire);
+        const std::int64_t known = clip->knownFrames();
         Times t;
         if (known >= 0) {
             t.length = ms(known);
@@ -70,8 +70,10 @@ void MediaPlayer::Open() {
     std::shared_ptr<const Clip> clip = engine.cache.find(file.path(), file.identity(), engine.rate);
     std::unique_ptr<Decoder> decoder;
     if (!clip) {
+        // What the head needs vetted before this process decodes any of it.
+        auto vet = engine.vetter.vet(file, engine.rate, headLimitFrames(engine.rate));
         decoder = std::make_unique<Decoder>(std::move(file), engine.rate);
-        std::shared_ptr<Clip> fresh = decodeHead(*decoder);
+        std::shared_ptr<Clip> fresh = decodeHead(*decoder, std::move(vet));
         engine.cache.insert(fresh);
         clip = std::move(fresh);
     }

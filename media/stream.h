@@ -44,6 +44,11 @@ public:
 
     // Worker: tops the ring up by at most maxChunks chunks; returns true when it did some work.
     bool produce(int maxChunks);
+    // Worker: changes whenever the consumer reads or asks for a restart.
+    std::uint64_t activity() const noexcept {
+        return m_read.load(std::memory_order_relaxed) ^
+               (std::uint64_t(m_requestedGen.load(std::memory_order_relaxed)) << 40);
+    }
 
     // Consumer side (callback, or GUI under the device lock). Frame numbers are absolute frames
     // of the file; the ring starts at the clip's headFrames.
@@ -106,8 +111,9 @@ private:
 // The worker thread that keeps every open stream's ring topped up.
 //
 // Threading: add() and the destructor are called on the GUI thread; the list is shared with the
-// worker under a mutex that the device callback never touches. The worker polls every few
-// milliseconds, because the callback may not wake it (a restart request is only an atomic).
+// worker under a mutex that the device callback never touches. The worker polls while it has
+// streams, because the callback may not wake it (a restart request is only an atomic), and
+// sleeps until add() when it has none.
 class Streamer {
 public:
     Streamer();

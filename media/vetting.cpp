@@ -1,0 +1,238 @@
+#include "media/vetting.h"
+
+#include "media/media_error.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+extern char** environ;
+
+namespace media {
+
+namespace {
+
+// A helper that has not vetted the head after this long is stuck on the file, not slow: its
+// own budgets end any stretch without sound within a fraction of a second.
+constexpr auto kHeadTimeout = std::chrono::seconds(5);
+// Verdicts kept for the run beyond those in use; older finished ones are forgotten.
+constexpr std::size_t kKeptVerdicts = 128;
+
+std::string cannotOpen(const AudioFile& file, const char* why) {
+    return "Cannot open \"" + file.displayName() + "\": " + why;
+}
+
+} // namespace
+
+std::string VetRecord::failure() const {
+    std::lock_guard lock(m_mutex);
+    return m_failure;
+}
+
+bool VetRecord::waitFor(std::int64_t frames, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(lock, timeout, [&] {
+        return vettedFrames() >= frames || state() != State::Running;
+    });
+}
+
+void VetRecord::advance(std::int64_t frames) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_vetted.store(frames, std::memory_order_release);
+    }
+    m_changed.notify_all();
+}
+
+void VetRecord::stop(State state, std::string why) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (this->state() != State::Running)
+            return;
+        m_failure = std::move(why);
+        m_state.store(state, std::memory_order_release);
+    }
+    m_changed.notify_all();
+}
+
+Vetter::Vetter(QString program) : m_program(std::move(program)) {
+    const QFileInfo info(m_program);
+    m_available = info.isFile() && info.isExecutable();
+}
+
+Vetter::~Vetter() {
+    for (auto& [key, helper] : m_helpers) {
+        if (helper.record->state() == VetRecord::State::Running && helper.pid > 0)
+            ::kill(helper.pid, SIGKILL);
+    }
+    for (auto& [key, helper] : m_helpers) {
+        if (helper.reader.joinable())
+            helper.reader.join();
+    }
+}
+
+QString Vetter::defaultProgram() {
+    const QString forced = qEnvironmentVariable("TOBERMIX_VET_PROGRAM");
+    if (!forced.isEmpty())
+        return forced;
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/tobermix-vet");
+}
+
+std::shared_ptr<const VetRecord> Vetter::vet(const AudioFile& file, int rate,
+                                             std::int64_t frames) {
+    if (!m_available)
+        return nullptr;
+    const FileIdentity& id = file.identity();
+    const Key key{id.device, id.inode, id.size, id.mtimeNs, id.ctimeNs, rate};
+    auto it = m_helpers.find(key);
+    if (it == m_helpers.end()) {
+        forgetOld();
+        it = m_helpers.try_emplace(key).first;
+        start(file, rate, it->second);
+    }
+    Helper& helper = it->second;
+    helper.lastUse = ++m_clock;
+    const std::shared_ptr<VetRecord> record = helper.record;
+    if (!record->waitFor(frames, kHeadTimeout)) {
+        ::kill(helper.pid, SIGKILL);
+        record->stop(VetRecord::State::Failed, cannotOpen(file, "it takes too long to decode"));
+    }
+    if (record->state() == VetRecord::State::Failed && record->vettedFrames() == 0)
+        throw MediaError(record->failure());
+    return record;
+}
+
+std::shared_ptr<VetRecord> Vetter::start(const AudioFile& file, int rate, Helper& helper) {
+    helper.record = std::make_shared<VetRecord>();
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) {
+        helper.record->stop(VetRecord::State::Failed, cannotOpen(file, std::strerror(errno)));
+        return helper.record;
+    }
+    const QByteArray program = QFile::encodeName(m_program);
+    const QByteArray rateText = QByteArray::number(rate);
+    const QByteArray path = QFile::encodeName(file.path());
+    char* argv[] = {const_cast<char*>(program.constData()), const_cast<char*>("--rate"),
+                    const_cast<char*>(rateText.constData()), const_cast<char*>("--"),
+                    const_cast<char*>(path.constData()), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int err = ::posix_spawn(&pid, program.constData(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    if (err != 0) {
+        ::close(out[0]);
+        helper.record->stop(VetRecord::State::Failed, cannotOpen(file, std::strerror(err)));
+        return helper.record;
+    }
+    helper.pid = pid;
+    std::string died =
+        cannotOpen(file, "the sound decoder failed on this file, which seems to be damaged");
+    helper.reader = std::thread([record = helper.record, pid, fd = out[0], died] {
+        FILE* in = ::fdopen(fd, "r");
+        char line[1024];
+        bool reported = false;
+        while (in && std::fgets(line, sizeof line, in)) {
+            line[std::strcspn(line, "\n")] = '\0';
+            const char* space = std::strchr(line, ' ');
+            const std::string word(line, space ? std::size_t(space - line) : std::strlen(line));
+            const char* rest = space ? space + 1 : "";
+            if (word == vetting::kProgress) {
+                record->advance(std::strtoll(rest, nullptr, 10));
+            } else if (word == vetting::kFinished) {
+                record->advance(std::strtoll(rest, nullptr, 10));
+                record->stop(VetRecord::State::Finished, {});
+                reported = true;
+            } else if (word == vetting::kFailed) {
+                record->stop(VetRecord::State::Failed, rest);
+                reported = true;
+            }
+        }
+        if (in)
+            std::fclose(in);
+        else
+            ::close(fd);
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        if (!reported)
+            record->stop(VetRecord::State::Failed, died);
+    });
+    return helper.record;
+}
+
+void Vetter::forgetOld() {
+    while (m_helpers.size() >= kKeptVerdicts) {
+        auto oldest = m_helpers.end();
+        for (auto it = m_helpers.begin(); it != m_helpers.end(); ++it) {
+            const bool idle = it->second.record->state() != VetRecord::State::Running &&
+                              it->second.record.use_count() == 1;
+            if (idle && (oldest == m_helpers.end() || it->second.lastUse < oldest->second.lastUse))
+                oldest = it;
+        }
+        if (oldest == m_helpers.end())
+            return;
+        if (oldest->second.reader.joinable())
+            oldest->second.reader.join();
+        m_helpers.erase(oldest);
+    }
+}
+
+namespace vetting {
+
+int runHelper(const QString& path, int rate) {
+    silenceFfmpegLog();
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    try {
+        Decoder decoder(AudioFile::open(path), rate);
+        constexpr std::int64_t kChunk = 4096;
+        std::vector<float> buffer(std::size_t(kChunk) * 2);
+        std::int64_t total = 0;
+        std::int64_t nextReport = 0;
+        for (;;) {
+            const std::int64_t n = decoder.read(buffer.data(), kChunk);
+            total += n;
+            if (n < kChunk)
+                break;
+            // Often while the player waits for the head, then about once a second of sound.
+            if (total >= nextReport) {
+                std::printf("%s %lld\n", kProgress, static_cast<long long>(total));
+                nextReport = total + (total < 2 * std::int64_t(rate) ? 0 : rate);
+            }
+        }
+        if (total == 0) {
+            std::printf("%s Cannot decode \"%s\": %s\n", kFailed,
+                        decoder.file().displayName().c_str(),
+                        decoder.lastError().empty() ? "the file holds no sound"
+                                                    : decoder.lastError().c_str());
+            return 0;
+        }
+        std::printf("%s %lld\n", kFinished, static_cast<long long>(total));
+    } catch (const MediaError& e) {
+        // The message names the file already; keep it on one line.
+        std::string text = e.what();
+        for (char& c : text)
+            if (c == '\n' || c == '\r')
+                c = ' ';
+        std::printf("%s %s\n", kFailed, text.c_str());
+    }
+    return 0;
+}
+
+} // namespace vetting
+
+} // namespace media
