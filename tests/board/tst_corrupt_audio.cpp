@@ -125,10 +125,76 @@ private slots:
             QVERIFY2(messages.first().contains(name), qPrintable(messages.first()));
         }
         QVERIFY(!pad(2).bPlay);
+        padOnePlaysOn();
+    }
+
+    // What interrupted downloads and hostile headers leave: each plays its real sound to its
+    // end, or is refused in our words, within the time a test allows, while pad 1 plays on.
+    // Tails are sparse, so gigabytes cost no disk.
+    void hostileFile_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<qint64>("tail");
+        QTest::addColumn<QString>("refusal");
+        QTest::addColumn<int>("lengthMs");
+        const QString flac = m_dir.filePath("short.flac");
+        media::writeEncoded(flac, media::sineWave(2, 44100, 22050, 440.0, 0.3), 2, 44100);
+        constexpr qint64 kMiB = 1 << 20;
+        // FFmpeg's FLAC parser aborted the whole program past about 512 MiB of zeros.
+        QTest::newRow("flac + 600 MiB of zeros")
+            << "tail.flac" << readAll(flac) << 600 * kMiB << QString() << 500;
+        QTest::newRow("mp3 + 10 GiB of zeros")
+            << "tail.mp3" << readAll(m_mp3) << 10240 * kMiB << QString() << 500;
+        QTest::newRow("wav + 1 GiB of zeros")
+            << "tail.wav" << readAll(m_wav) << 1024 * kMiB << QString() << 500;
+        // 4 KB declaring 1 Hz: resampled to the device rate it made 96 million frames.
+        QByteArray slow = readAll(m_wav).left(4044);
+        putU32(slow, 4, quint32(slow.size() - 8));
+        putU32(slow, 24, 1);
+        putU32(slow, 28, 4);
+        putU32(slow, 40, quint32(slow.size() - 44));
+        QTest::newRow("1 Hz wav") << "slow.wav" << slow << qint64(0) << "sample rate of 1 Hz" << 0;
+    }
+    void hostileFile() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(qint64, tail);
+        QFETCH(QString, refusal);
+        QFETCH(int, lengthMs);
+        const QString path = m_dir.filePath(name);
+        QVERIFY(testing::writeBytes(path, bytes));
+        if (tail > 0) {
+            QFile file(path);
+            QVERIFY(file.resize(bytes.size() + tail));
+        }
+        m_prompts.clear();
+        m_prompts.files.push_back(path);
+        m_form->LabelClick(PadNumber(2));
+        const QStringList messages = m_prompts.texts("message");
+        if (!refusal.isEmpty()) {
+            QCOMPARE(messages.size(), 1);
+            QVERIFY2(messages.first().contains(refusal), qPrintable(messages.first()));
+            QVERIFY(pad(2).player->FileName() != path);
+        } else {
+            QVERIFY2(messages.isEmpty(), qPrintable(messages.join(" | ")));
+            QCOMPARE(pad(2).player->FileName(), path);
+            pad(2).button->click();
+            QVERIFY(pad(2).bPlay);
+            QVERIFY(QTest::qWaitFor([&] { return !pad(2).bPlay; }, 10000));
+            QVERIFY(m_prompts.texts("message").isEmpty());
+            // Its real sound, not the container's guess at gigabytes of it.
+            const std::int64_t length = pad(2).player->TrackLength();
+            QVERIFY2(std::abs(length - lengthMs) < 60, qPrintable(QString::number(length)));
+            QCOMPARE(pad(2).player->Position(), 0);
+        }
+        padOnePlaysOn();
+    }
+
+private:
+    void padOnePlaysOn() {
         QVERIFY(pad(1).bPlay);
         const auto before = pad(1).player->Position();
-        QTest::qWait(40);
-        QVERIFY(pad(1).player->Position() > before);
+        QVERIFY(QTest::qWaitFor([&] { return pad(1).player->Position() > before; }, 5000));
     }
 };
 

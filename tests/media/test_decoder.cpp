@@ -8,6 +8,9 @@
 
 #include <QTest>
 
+#include <cmath>
+#include <limits>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -169,6 +172,57 @@ private slots:
             QVERIFY2(message.contains("\"" + file + "\": "), qPrintable(message));
             QVERIFY2(message.contains(reason), qPrintable(message));
             QVERIFY2(message.size() > file.size() + 20, qPrintable(message));
+        }
+    }
+
+    // Float files may hold NaN or infinity; whatever the filters make of them, the decoder
+    // hands out silence there and finite samples everywhere.
+    void nonFiniteSamplesBecomeSilence_data() {
+        QTest::addColumn<int>("channel");
+        QTest::addColumn<float>("value");
+        QTest::addColumn<int>("rate");
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        const float inf = std::numeric_limits<float>::infinity();
+        QTest::newRow("NaN left") << 0 << nan << kOut;
+        QTest::newRow("NaN right") << 1 << nan << kOut;
+        QTest::newRow("+Inf left") << 0 << inf << kOut;
+        QTest::newRow("-Inf right") << 1 << -inf << kOut;
+        QTest::newRow("NaN right, resampled") << 1 << nan << 44100;
+        QTest::newRow("1e30 left") << 0 << 1e30f << kOut;
+    }
+    void nonFiniteSamplesBecomeSilence() {
+        QFETCH(int, channel);
+        QFETCH(float, value);
+        QFETCH(int, rate);
+        auto samples = fixtures::stereoTone(rate, rate / 4);
+        for (std::size_t i = 1000; i < 1100; ++i)
+            samples[i * 2 + std::size_t(channel)] = value;
+        const QString path = m_dir.filePath("nonfinite.wav");
+        media::writeWav(path, samples, 2, rate, media::WavFormat::F32);
+        const auto out = media::decodeFile(path, kOut);
+        QVERIFY(!out.empty());
+        for (float x : out)
+            QVERIFY2(std::isfinite(x) && std::fabs(x) <= 16.0f, qPrintable(QString::number(x)));
+        // The tone around the damage is still there.
+        QVERIFY(fixtures::rms(out, 1 - channel) > 0.2);
+    }
+
+    // A header no recording has: refused in our words before any work is done.
+    void implausibleSampleRatesAreRefused_data() {
+        QTest::addColumn<int>("rate");
+        QTest::newRow("1 Hz") << 1;
+        QTest::newRow("999 Hz") << 999;
+        QTest::newRow("800 kHz") << 800000;
+    }
+    void implausibleSampleRatesAreRefused() {
+        QFETCH(int, rate);
+        const QString path = m_dir.filePath("rate.wav");
+        media::writeWav(path, std::vector<float>(4000, 0.1f), 1, rate);
+        try {
+            media::decodeFile(path, kOut);
+            QFAIL("opened");
+        } catch (const media::MediaError& e) {
+            QVERIFY2(QString(e.what()).contains(QString("sample rate of %1 Hz").arg(rate)), e.what());
         }
     }
 

@@ -1,0 +1,124 @@
+// Isolation of the decoder: a file on which FFmpeg dies ends only the helper process that
+// decodes it first, and the program decodes no further than the helper got. The helper here is
+// the real tobermix-vet, behind a script that, for chosen file names, dies the way a decoder's
+// failed assertion or crash does.
+
+#include "media/audio_engine.h"
+#include "media/decoder.h"
+#include "media/media_error.h"
+#include "media/media_player.h"
+
+#include "media_fixtures.h"
+
+#include <QTest>
+
+#include <thread>
+
+using media::MediaPlayer;
+
+class TestVetting : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<media::AudioEngine> m_engine;
+
+    QString wav(const QString& name, double seconds) {
+        const QString path = m_dir.filePath(name);
+        media::writeWav(path, fixtures::stereoTone(48000, std::int64_t(48000 * seconds)), 2,
+                        48000);
+        return path;
+    }
+
+    static bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
+        for (int waited = 0; waited < timeoutMs; waited += 5) {
+            if (done())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return done();
+    }
+
+private slots:
+    void initTestCase() {
+        const QString real = qEnvironmentVariable("TOBERMIX_VET_PROGRAM");
+        QVERIFY2(QFileInfo(real).isExecutable(), qPrintable(real));
+        // $2 is the output rate, $4 the file.
+        const QString script = m_dir.filePath("vet.sh");
+        fixtures::writeBytes(script, QString("#!/bin/sh\n"
+                                             "case \"$4\" in\n"
+                                             "  *aborts*) kill -ABRT $$ ;;\n"
+                                             "  *crashes-later*) echo \"AT $(($2 * 3 / 2))\"; "
+                                             "kill -SEGV $$ ;;\n"
+                                             "esac\n"
+                                             "exec '%1' \"$@\"\n")
+                                         .arg(real)
+                                         .toUtf8());
+        QFile::setPermissions(script, QFile::permissions(script) | QFile::ExeOwner);
+        qputenv("TOBERMIX_VET_PROGRAM", QFile::encodeName(script));
+        m_engine = std::make_unique<media::AudioEngine>();
+    }
+
+    void cleanupTestCase() { m_engine.reset(); }
+
+    // The decoder dies on the file before any sound: the pad gets our message, and a pad that
+    // plays meanwhile plays on.
+    void aFileThatKillsTheDecoderIsRefusedWhileOthersPlay() {
+        MediaPlayer backing(*m_engine);
+        backing.SetFileName(wav("backing.wav", 4.0));
+        backing.Open();
+        backing.Play();
+
+        MediaPlayer victim(*m_engine);
+        victim.SetFileName(wav("aborts.wav", 0.5));
+        try {
+            victim.Open();
+            QFAIL("opened");
+        } catch (const media::MediaError& e) {
+            QCOMPARE(QString(e.what()), QString("Cannot open \"aborts.wav\": the sound decoder "
+                                                "failed on this file, which seems to be damaged"));
+        }
+        QVERIFY(!victim.IsOpen());
+        // Asked again, the verdict stands without another helper.
+        QVERIFY_THROWS_EXCEPTION(media::MediaError, victim.Open());
+
+        const std::int64_t before = backing.Position();
+        QVERIFY(waitUntil([&] { return backing.Position() > before + 100; }, 5000));
+        backing.Stop();
+    }
+
+    // The decoder dies in the middle: the sound plays as far as the helper got, then ends there
+    // with position equal to length, as at a natural end.
+    void aFileThatKillsTheDecoderLaterEndsWhereTheHelperDied() {
+        MediaPlayer player(*m_engine);
+        player.SetFileName(wav("crashes-later.wav", 4.0));
+        player.Open();
+        player.Play();
+        QVERIFY(waitUntil([&] { return player.Position() == player.TrackLength(); }, 8000));
+        QVERIFY2(std::abs(player.TrackLength() - 1500) <= 30,
+                 qPrintable(QString::number(player.TrackLength())));
+    }
+
+    // The helper that decoded the whole file knows its length exactly, long before the player
+    // reaches the end.
+    void theHelperGivesTheExactLengthOfAStreamedFile() {
+        const QString path = m_dir.filePath("long.mp3");
+        media::writeEncoded(path, fixtures::stereoTone(44100, 44100 * 6), 2, 44100);
+        MediaPlayer player(*m_engine);
+        player.SetFileName(path);
+        player.Open();
+        const int rate = m_engine->sampleRate();
+        const auto decoded = media::decodeFile(path, rate);
+        const std::int64_t exact = std::int64_t(decoded.size() / 2) * 1000 / rate;
+        QVERIFY(waitUntil([&] { return player.TrackLength() == exact; }, 5000));
+        player.Play();
+        // The readout never moves once known.
+        for (int i = 0; i < 20; ++i) {
+            QCOMPARE(player.TrackLength(), exact);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        player.Stop();
+    }
+};
+
+QTEST_GUILESS_MAIN(TestVetting)
+#include "test_vetting.moc"
