@@ -59,6 +59,18 @@ void PresetCommands::SavePADPresetList1Click() {
         m_prompts.message(kSomePlayerOn + " first");
         return;
     }
+    // A path the list cannot hold would shift every pad after it when the list is read back:
+    // say which pad, before anything is asked or written.
+    for (PadNumber pad : board::allPads()) {
+        const QString why = whyNotKeptInAList(m_form.pad(pad).player->FileName());
+        if (!why.isEmpty()) {
+            m_prompts.message(QStringLiteral("The path of Pad file %1 cannot be kept in a PAD "
+                                             "Preset List: %2. The list was not saved.")
+                                  .arg(pad.number())
+                                  .arg(why));
+            return;
+        }
+    }
     board::FileDialogRequest request;
     request.objectName = QStringLiteral("SaveDialog1");
     request.title = QStringLiteral("Saving PAD Preset list");

@@ -28,6 +28,14 @@ QString decodeLine(const char* data, qsizetype size) {
 
 } // namespace
 
+QString whyNotKeptInAList(const QString& path) {
+    if (path.contains(u'\n') || path.contains(u'\r'))
+        return QStringLiteral("it holds a line break");
+    if (!path.isValidUtf16())
+        return QStringLiteral("it holds characters that are not valid text");
+    return {};
+}
+
 QByteArray presetListBytes(const PadPaths& paths) {
     QByteArray out = kBom;
     const auto line = [&out](const QString& text) {
@@ -43,6 +51,10 @@ QByteArray presetListBytes(const PadPaths& paths) {
 }
 
 void writePresetList(QIODevice& device, const PadPaths& paths) {
+    for (const QString& path : paths) {
+        if (const QString why = whyNotKeptInAList(path); !why.isEmpty())
+            fail(QStringLiteral("A pad path cannot be kept in the list: %1").arg(why));
+    }
     const QByteArray bytes = presetListBytes(paths);
     if (device.write(bytes) != bytes.size())
         fail(QStringLiteral("Cannot write the list: %1").arg(device.errorString()));

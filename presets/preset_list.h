@@ -19,12 +19,18 @@ inline constexpr const char* kVersionTag = "f0g3h0i2";
 
 using PadPaths = std::array<QString, board::kPadCount>;
 
+// Why a pad path cannot be kept in a list, one path per line, and read back as it was (it holds
+// a line break, or text that is not valid UTF-16 and would not survive UTF-8); empty when it
+// can. The words end a sentence about the path.
+QString whyNotKeptInAList(const QString& path);
+
 // A whole list as written: the UTF-8 byte-order mark, the header and the ten pad paths, every
 // line ended with CR LF.
 QByteArray presetListBytes(const PadPaths& paths);
 
 // Writes the whole list to an open device. Throws std::runtime_error with the device's reason
-// when it takes less than all of it.
+// when it takes less than all of it, and before writing anything when a path cannot be kept
+// (see whyNotKeptInAList): the pads after it would shift on reading.
 void writePresetList(QIODevice& device, const PadPaths& paths);
 
 // Replaces the file at path with the list in one step: a failed save (read-only folder, full

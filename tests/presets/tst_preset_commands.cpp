@@ -140,6 +140,30 @@ private slots:
         QVERIFY(!m_form->fileisopenflag);
     }
 
+    // A file name with a line break would spread over two lines of the list, and every pad
+    // after it would shift when the list is read back: Save refuses, naming the pad, and the
+    // list already on disk stays as it was.
+    void aPathWithALineBreakIsNotSaved() {
+        const QString good = tone("good.wav");
+        const QString broken = tone("two\nlines.wav");
+        assign(1, good);
+        assign(7, broken);
+        QCOMPARE(pad(7).player->FileName(), broken);
+        const QString target = path("show.tbmx");
+        writeList(target, PadPaths{good});
+        const QByteArray before = presetListBytes(PadPaths{good});
+        m_prompts.clear();
+        m_prompts.files.push_back(target);
+        save();
+        QCOMPARE(m_prompts.texts(),
+                 QStringList{"The path of Pad file 7 cannot be kept in a PAD Preset List: it holds "
+                             "a line break. The list was not saved."});
+        QFile written(target);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(written.readAll(), before);
+        QVERIFY(m_form->kasittelytiedosto.isEmpty());
+    }
+
     void roundTripKeepsEveryPath() {
         const QString nonAscii = tone(QString::fromUtf8("\xC3\xA4\xC3\xA4ni \xE2\x82\xAC.wav"));
         const QString plain = tone("plain.wav");

@@ -176,6 +176,29 @@ private slots:
         }
     }
 
+    // Paths the one-path-per-line layout cannot carry are refused before a byte is written.
+    void pathsAListCannotKeepAreRefused_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("line feed") << "/sounds/two\nlines.wav" << "line break";
+        QTest::newRow("carriage return") << "/sounds/two\rlines.wav" << "line break";
+        QTest::newRow("lone surrogate") << QString("/sounds/") + QChar(0xD800) + ".wav"
+                                        << "not valid text";
+    }
+    void pathsAListCannotKeepAreRefused() {
+        QFETCH(QString, path);
+        QFETCH(QString, why);
+        QVERIFY(whyNotKeptInAList(path).contains(why));
+        PadPaths paths = fullBoard();
+        paths[4] = path;
+        QBuffer device;
+        QVERIFY(device.open(QIODevice::WriteOnly));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, writePresetList(device, paths));
+        QCOMPARE(device.data().size(), 0);
+        // What a list does carry: tabs, backslashes, colons, non-ASCII.
+        QVERIFY(whyNotKeptInAList(QString::fromUtf8("/a\\b:c\t\xC3\xA4.wav")).isEmpty());
+    }
+
     // A save that fails part-way (here the file size limit stands in for a full disk) leaves the
     // old list byte for byte as it was, and no stray files.
     void failedSaveKeepsTheOldList() {
