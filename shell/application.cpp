@@ -8,6 +8,7 @@
 #include "shell/hint_style.h"
 #include "shell/program.h"
 #include "shell/qt_prompts.h"
+#include "shell/run_settings.h"
 #include "shell/unix_signals.h"
 #include "shell/url_opener.h"
 
@@ -27,6 +28,7 @@ int runTobermix(int argc, char** argv) {
     // The program ends with the main window, even when a manual window is still open.
     QApplication::setQuitOnLastWindowClosed(false);
     quitOnTerminationSignals();
+    const RunOnlySettings runOnlySettings;
 
     media::AudioEngine engine;
     QtPrompts prompts;

@@ -38,7 +38,7 @@ Program::Program(media::AudioEngine& engine, board::Prompts& prompts, UrlOpener&
                  QString programFolder)
     : m_prompts(prompts), m_urlOpener(urlOpener), m_programFolder(std::move(programFolder)) {
     m_form2 = std::make_unique<board::TForm2>(engine, prompts);
-    m_form1 = std::make_unique<TForm1>();
+    m_form1 = std::make_unique<TForm1>(m_urlOpener);
     m_form3 = std::make_unique<TForm3>(m_form2.get());
     m_form4 = std::make_unique<TForm4>();
     m_form5 = std::make_unique<TForm5>(m_form2.get());

@@ -1,6 +1,7 @@
 #include "shell/qt_prompts.h"
 
 #include "board/app_texts.h"
+#include "shell/message_text.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -43,7 +44,8 @@ struct Choice {
 
 Answer ask(QMessageBox::Icon icon, const QString& title, const QString& text,
            const std::vector<Choice>& choices, Answer defaultAnswer, Answer escapeAnswer) {
-    CentredMessageBox box(icon, title, text, QMessageBox::NoButton, QApplication::activeWindow());
+    CentredMessageBox box(icon, title, fitForMessageBox(text), QMessageBox::NoButton,
+                          QApplication::activeWindow());
     box.setTextFormat(Qt::PlainText);
     std::vector<std::pair<QAbstractButton*, Answer>> buttons;
     for (const Choice& choice : choices) {

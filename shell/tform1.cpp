@@ -2,14 +2,14 @@
 
 #include "board/fonts.h"
 #include "shell/info_window_frame.h"
+#include "shell/url_opener.h"
 
-#include <QDesktopServices>
 #include <QTextBrowser>
 #include <QUrl>
 
 namespace shell {
 
-TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
+TForm1::TForm1(UrlOpener& urlOpener, QWidget* parent) : QMainWindow(parent) {
     setObjectName("Form1");
     setWindowTitle(QStringLiteral("Quick  Manual - Tobermix v. 0.3 beta "));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -17,11 +17,14 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
                    Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
 
     auto* view = new QTextBrowser;
-    // The manual's web link opens in the browser; the view itself never navigates away.
+    // The manual's web link opens in the browser; the view itself never navigates away. A
+    // manual is a file anyone may have edited: nothing but web and mail links leaves it.
     view->setOpenLinks(false);
     view->setOpenExternalLinks(false);
-    connect(view, &QTextBrowser::anchorClicked, this,
-            [](const QUrl& url) { QDesktopServices::openUrl(url); });
+    connect(view, &QTextBrowser::anchorClicked, this, [&urlOpener](const QUrl& url) {
+        if (isWebOrMailLink(url))
+            urlOpener.open(url);
+    });
     RichEdit1 = view;
     RichEdit1->setObjectName("RichEdit1");
     RichEdit1->setReadOnly(true);

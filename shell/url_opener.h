@@ -11,6 +11,10 @@ public:
     virtual void open(const QUrl& url) = 0;
 };
 
+// True for the links a document of ours may hand to the desktop: web pages and mail. A file,
+// a script or any other scheme in a manual is ignored.
+bool isWebOrMailLink(const QUrl& url);
+
 class DesktopUrlOpener : public UrlOpener {
 public:
     void open(const QUrl& url) override;

@@ -22,6 +22,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBrowser>
 
 Q_DECLARE_METATYPE(board::Answer)
 #include <QTextEdit>
@@ -279,6 +280,21 @@ private slots:
         QCOMPARE(view->textCursor().position(), 0);
         QCOMPARE(view->verticalScrollBar()->value(), 0);
         QVERIFY(view->isReadOnly());
+    }
+
+    // A manual is a file anyone may have edited: only web and mail links leave it.
+    void quickManualOpensOnlyWebAndMailLinks() {
+        auto* view = qobject_cast<QTextBrowser*>(m_program->form1().RichEdit1);
+        QVERIFY(view);
+        const QList<QUrl> safe{QUrl("https://example.org/tobermix"), QUrl("http://example.org/"),
+                               QUrl("mailto:help@example.org")};
+        const QList<QUrl> ignored{QUrl("file:///etc/passwd"), QUrl("/home/user/run.sh"),
+                                  QUrl("javascript:alert(1)"), QUrl("smb://server/share"),
+                                  QUrl("ftp://example.org/x"), QUrl("http:relative"),
+                                  QUrl("x-scheme-handler:open")};
+        for (const QUrl& url : safe + ignored)
+            emit view->anchorClicked(url);
+        QCOMPARE(m_opener.opened, safe);
     }
 
     void licenseWindow() {
