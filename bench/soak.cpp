@@ -1,15 +1,19 @@
 // Soak: the real main window with all ten demo pads, each started again whenever it ends, for a
-// given time (seconds, default 600). Prints JSON lines: resident memory at the start and the
-// end, underruns, and the largest gap between two ticks of any pad's timer.
+// given time (seconds, default 600). Pad 1 holds a hostile copy of its demo sound: the jingle
+// followed by 10 GiB of zeros (sparse), what an interrupted download leaves, so every round its
+// stream reads into the tail while the others play. Prints JSON lines: resident memory at the
+// start and the end, underruns, and the largest gap between two ticks of any pad's timer.
 #include "bench_support.h"
 #include "board/tform2.h"
 #include "media/audio_engine.h"
+#include "media/media_player.h"
 #include "presets/preset_commands.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
@@ -47,6 +51,16 @@ int main(int argc, char** argv) {
     lists.DemoPADPresetList1Click();
     if (prompts.shown != 0)
         return 1;
+    QTemporaryDir hostileDir;
+    const QString hostile = hostileDir.filePath(QStringLiteral("Happy Jingle, cut off.mp3"));
+    {
+        media::MediaPlayer& player = *form.pad(board::PadNumber(1)).player;
+        QFile::copy(player.FileName(), hostile);
+        QFile tail(hostile);
+        if (!tail.resize(tail.size() + (qint64(10) << 30)))
+            return 1;
+        player.SetFileName(hostile);
+    }
 
     // Per pad, the gap between two ticks of its timer while it keeps running.
     std::array<QElapsedTimer, board::kPadCount> sinceTick;
@@ -97,5 +111,6 @@ int main(int argc, char** argv) {
     bench::metric("soak_largest_tick_gap_ms", double(largestGapMs), "ms");
     bench::metric("soak_longest_start_ms", double(longestStartUs) / 1000.0, "ms");
     bench::metric("soak_boxes", prompts.shown, "count");
+    bench::metric("soak_hostile_pad_starts", starts[0], "count");
     return prompts.shown == 0 ? 0 : 1;
 }

@@ -23,14 +23,15 @@ int main(int argc, char** argv) {
     ::setrlimit(RLIMIT_AS, &memory);
     const rlimit cpu{600, 600};
     ::setrlimit(RLIMIT_CPU, &cpu);
-    ::nice(5);
-
-    if (argc != 5 || std::strcmp(argv[1], "--rate") != 0 || std::strcmp(argv[3], "--") != 0) {
-        std::fprintf(stderr, "usage: tobermix-vet --rate HZ -- FILE\n");
+    // With a file on the command line it checks that one (by hand, for a file in doubt);
+    // without, it waits for its request on stdin, as the program starts it.
+    if (argc == 5 && std::strcmp(argv[1], "--rate") == 0 && std::strcmp(argv[3], "--") == 0) {
+        const int rate = std::atoi(argv[2]);
+        return rate > 0 ? media::vetting::vetFile(QFile::decodeName(argv[4]), rate) : 2;
+    }
+    if (argc != 1) {
+        std::fprintf(stderr, "usage: tobermix-vet [--rate HZ -- FILE]\n");
         return 2;
     }
-    const int rate = std::atoi(argv[2]);
-    if (rate <= 0)
-        return 2;
-    return media::vetting::runHelper(QFile::decodeName(argv[4]), rate);
+    return media::vetting::runHelper();
 }

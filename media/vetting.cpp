@@ -2,7 +2,6 @@
 
 #include "media/media_error.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 
@@ -14,6 +13,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -68,9 +68,13 @@ void VetRecord::stop(State state, std::string why) {
 Vetter::Vetter(QString program) : m_program(std::move(program)) {
     const QFileInfo info(m_program);
     m_available = info.isFile() && info.isExecutable();
+    // Ready before the first file is picked.
+    if (m_available)
+        spawnSpare();
 }
 
 Vetter::~Vetter() {
+    dropSpare();
     for (auto& [key, helper] : m_helpers) {
         if (helper.record->state() == VetRecord::State::Running && helper.pid > 0)
             ::kill(helper.pid, SIGKILL);
@@ -85,7 +89,9 @@ QString Vetter::defaultProgram() {
     const QString forced = qEnvironmentVariable("TOBERMIX_VET_PROGRAM");
     if (!forced.isEmpty())
         return forced;
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/tobermix-vet");
+    // The executable's folder, with or without an application object (the benchmarks have none).
+    const QString folder = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
+    return folder + QStringLiteral("/tobermix-vet");
 }
 
 std::shared_ptr<const VetRecord> Vetter::vet(const AudioFile& file, int rate,
@@ -112,37 +118,71 @@ std::shared_ptr<const VetRecord> Vetter::vet(const AudioFile& file, int rate,
     return record;
 }
 
-std::shared_ptr<VetRecord> Vetter::start(const AudioFile& file, int rate, Helper& helper) {
-    helper.record = std::make_shared<VetRecord>();
+bool Vetter::spawnSpare() {
+    int in[2];
     int out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0)
+        return false;
     if (::pipe2(out, O_CLOEXEC) != 0) {
-        helper.record->stop(VetRecord::State::Failed, cannotOpen(file, std::strerror(errno)));
-        return helper.record;
+        ::close(in[0]);
+        ::close(in[1]);
+        return false;
     }
     const QByteArray program = QFile::encodeName(m_program);
-    const QByteArray rateText = QByteArray::number(rate);
-    const QByteArray path = QFile::encodeName(file.path());
-    char* argv[] = {const_cast<char*>(program.constData()), const_cast<char*>("--rate"),
-                    const_cast<char*>(rateText.constData()), const_cast<char*>("--"),
-                    const_cast<char*>(path.constData()), nullptr};
+    char* argv[] = {const_cast<char*>(program.constData()), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
     const int err = ::posix_spawn(&pid, program.constData(), &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
     ::close(out[1]);
     if (err != 0) {
+        ::close(in[1]);
         ::close(out[0]);
-        helper.record->stop(VetRecord::State::Failed, cannotOpen(file, std::strerror(err)));
+        return false;
+    }
+    m_spare = Spare{pid, in[1], out[0]};
+    return true;
+}
+
+void Vetter::dropSpare() noexcept {
+    if (m_spare.pid <= 0)
+        return;
+    ::close(m_spare.request); // the spare reads the end of its input and leaves
+    ::close(m_spare.reports);
+    ::kill(m_spare.pid, SIGKILL);
+    while (::waitpid(m_spare.pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    m_spare = {};
+}
+
+std::shared_ptr<VetRecord> Vetter::start(const AudioFile& file, int rate, Helper& helper) {
+    helper.record = std::make_shared<VetRecord>();
+    // A helper started ahead has loaded its libraries already (tens of milliseconds): the file
+    // costs only the decoding. The next spare starts loading while this one works.
+    if (m_spare.pid <= 0 && !spawnSpare()) {
+        helper.record->stop(VetRecord::State::Failed,
+                            cannotOpen(file, "the helper that checks sound files cannot start"));
         return helper.record;
     }
-    helper.pid = pid;
+    const Spare spare = std::exchange(m_spare, Spare{});
+    const QByteArray path = QFile::encodeName(file.path());
+    const QByteArray request = QByteArray::number(rate) + ' ' + QByteArray::number(path.size()) +
+                               '\n' + path;
+    // The pipe takes the request whole (far below its buffer); the helper may already be gone.
+    const ssize_t wrote = ::write(spare.request, request.constData(), size_t(request.size()));
+    ::close(spare.request);
+    if (wrote != ssize_t(request.size()))
+        ::kill(spare.pid, SIGKILL); // the reader then reports it as failed
+    helper.pid = spare.pid;
     std::string died =
         cannotOpen(file, "the sound decoder failed on this file, which seems to be damaged");
-    helper.reader = std::thread([record = helper.record, pid, fd = out[0], died] {
+    helper.reader = std::thread([record = helper.record, pid = spare.pid, fd = spare.reports,
+                                 died] {
         FILE* in = ::fdopen(fd, "r");
         char line[1024];
         bool reported = false;
@@ -172,6 +212,7 @@ std::shared_ptr<VetRecord> Vetter::start(const AudioFile& file, int rate, Helper
         if (!reported)
             record->stop(VetRecord::State::Failed, died);
     });
+    spawnSpare();
     return helper.record;
 }
 
@@ -194,7 +235,20 @@ void Vetter::forgetOld() {
 
 namespace vetting {
 
-int runHelper(const QString& path, int rate) {
+int runHelper() {
+    // The request: "RATE LENGTH\n" and then LENGTH bytes of the path, which may hold anything.
+    long long rate = 0;
+    long long length = 0;
+    if (std::scanf("%lld %lld", &rate, &length) != 2 || std::getchar() != '\n' || rate <= 0 ||
+        rate > 1'000'000 || length <= 0 || length > 65536)
+        return 2;
+    QByteArray encoded(qsizetype(length), '\0');
+    if (std::fread(encoded.data(), 1, size_t(length), stdin) != size_t(length))
+        return 2;
+    return vetFile(QFile::decodeName(encoded), int(rate));
+}
+
+int vetFile(const QString& path, int rate) {
     silenceFfmpegLog();
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     try {

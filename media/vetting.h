@@ -52,7 +52,8 @@ private:
 };
 
 // Runs the helper program ("tobermix-vet", beside the executable) once per file identity and
-// output rate, and remembers its verdict for the run.
+// output rate, and remembers its verdict for the run. One helper is always started ahead, so a
+// file waits only for its own decoding, not for a process to load.
 //
 // Threading: vet() and the destructor are called on the GUI thread. Each helper has a reader
 // thread that parses its progress lines and reaps it; the destructor kills running helpers and
@@ -83,11 +84,20 @@ private:
     };
     using Key = std::tuple<std::uint64_t, std::uint64_t, std::int64_t, std::int64_t, std::int64_t,
                            int>;
+    // A helper started ahead of need, waiting on its input for the file to decode.
+    struct Spare {
+        int pid = -1;
+        int request = -1; // its standard input
+        int reports = -1; // its standard output
+    };
     std::shared_ptr<VetRecord> start(const AudioFile& file, int rate, Helper& helper);
+    bool spawnSpare();
+    void dropSpare() noexcept;
     void forgetOld();
 
     QString m_program;
     bool m_available = false;
+    Spare m_spare;
     std::map<Key, Helper> m_helpers;
     std::uint64_t m_clock = 0;
 };
@@ -97,8 +107,10 @@ namespace vetting {
 inline constexpr const char* kProgress = "AT";  // AT <frames>: decoded so far without failing
 inline constexpr const char* kFinished = "END"; // END <frames>: the whole file decoded
 inline constexpr const char* kFailed = "FAIL";  // FAIL <message>: a MediaError's text
-// Runs the helper's side: decodes `path` at `rate`, reporting to stdout; returns the exit code.
-int runHelper(const QString& path, int rate);
+// The helper's side: reads its request from stdin ("RATE LENGTH\n" and the path's LENGTH
+// bytes), decodes the file and reports to stdout; returns the exit code.
+int runHelper();
+int vetFile(const QString& path, int rate);
 } // namespace vetting
 
 } // namespace media

@@ -42,15 +42,17 @@ private slots:
     void initTestCase() {
         const QString real = qEnvironmentVariable("TOBERMIX_VET_PROGRAM");
         QVERIFY2(QFileInfo(real).isExecutable(), qPrintable(real));
-        // $2 is the output rate, $4 the file.
+        // The request on stdin is "RATE LENGTH", a line feed, then the path itself.
         const QString script = m_dir.filePath("vet.sh");
-        fixtures::writeBytes(script, QString("#!/bin/sh\n"
-                                             "case \"$4\" in\n"
+        fixtures::writeBytes(script, QString("#!/bin/bash\n"
+                                             "read -r rate length\n"
+                                             "IFS= read -r -d '' -n \"$length\" path\n"
+                                             "case \"$path\" in\n"
                                              "  *aborts*) kill -ABRT $$ ;;\n"
-                                             "  *crashes-later*) echo \"AT $(($2 * 3 / 2))\"; "
+                                             "  *crashes-later*) echo \"AT $((rate * 3 / 2))\"; "
                                              "kill -SEGV $$ ;;\n"
                                              "esac\n"
-                                             "exec '%1' \"$@\"\n")
+                                             "exec '%1' --rate \"$rate\" -- \"$path\"\n")
                                          .arg(real)
                                          .toUtf8());
         QFile::setPermissions(script, QFile::permissions(script) | QFile::ExeOwner);
