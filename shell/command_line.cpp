@@ -50,8 +50,8 @@ CommandLine parseCommandLine(const QStringList& arguments) {
     const QStringList lists = parser.positionalArguments();
     if (lists.size() > 1) {
         result.action = CommandLine::Action::UsageError;
-        result.text = usageError(
-            QStringLiteral("one preset list at most, %1 were given").arg(lists.size()));
+        result.text =
+            usageError(QStringLiteral("one preset list at most, %1 were given").arg(lists.size()));
         return result;
     }
     if (!lists.isEmpty())
