@@ -15,6 +15,17 @@ QString usageError(const QString& problem) {
         .arg(kExecutableName, problem);
 }
 
+// Qt's help names the program by the path it was started with; the usage line should name it as
+// it is called from a shell.
+QString helpText(const QCommandLineParser& parser) {
+    QString text = parser.helpText();
+    const qsizetype start = text.indexOf(QLatin1String("Usage: "));
+    const qsizetype end = text.indexOf(QLatin1String(" [options]"), start);
+    if (start >= 0 && end > start)
+        text.replace(start, end - start, QStringLiteral("Usage: ") + kExecutableName);
+    return text;
+}
+
 } // namespace
 
 CommandLine parseCommandLine(const QStringList& arguments) {
@@ -39,7 +50,7 @@ CommandLine parseCommandLine(const QStringList& arguments) {
     }
     if (parser.isSet(help)) {
         result.action = CommandLine::Action::ShowHelp;
-        result.text = parser.helpText();
+        result.text = helpText(parser);
         return result;
     }
     if (parser.isSet(version)) {

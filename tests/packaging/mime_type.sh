@@ -26,7 +26,8 @@ got=$(xdg-mime query default "$type")
 grep -qx 'Exec=tobermix %f' "$PREFIX/share/applications/tobermix.desktop" ||
     fail "the menu entry does not hand the file over"
 
-for icon in scalable/mimetypes/$type.svg 48x48/mimetypes/$type.png; do
+icon_name=${type//\//-}
+for icon in scalable/mimetypes/$icon_name.svg 48x48/mimetypes/$icon_name.png; do
     [ -s "$PREFIX/share/icons/hicolor/$icon" ] || fail "no icon $icon"
 done
 grep -q "<mediatype>$type</mediatype>" "$PREFIX/share/metainfo/"*.metainfo.xml ||

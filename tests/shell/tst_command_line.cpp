@@ -14,7 +14,7 @@ Q_DECLARE_METATYPE(CommandLine::Action)
 class CommandLineTest : public QObject {
     Q_OBJECT
 private:
-    static QString executable() {
+    static QString programPath() {
         return qEnvironmentVariable("TOBERMIX_PROGRAM_DIR") + "/" + shell::kExecutableName;
     }
 
@@ -33,7 +33,7 @@ private slots:
         QTest::newRow("list with a leading dash after --")
             << QStringList{"--", "-show.tbmx"} << Action::Run << here + "/-show.tbmx" << QString();
         QTest::newRow("--help") << QStringList{"--help"} << Action::ShowHelp << QString()
-                                << "[options] [list]";
+                                << "Usage: tobermix [options] [list]\n";
         QTest::newRow("-h beside a list")
             << QStringList{"-h", "show.tbmx"} << Action::ShowHelp << QString() << "--version";
         QTest::newRow("--version") << QStringList{"--version"} << Action::ShowVersion << QString()
@@ -83,7 +83,7 @@ private slots:
         QFETCH(QString, out);
         QFETCH(QString, err);
         QProcess program;
-        program.start(executable(), arguments);
+        program.start(programPath(), arguments);
         QVERIFY2(program.waitForStarted(), qPrintable(program.errorString()));
         // A guard against a program that wrongly starts its window, not a time limit.
         QVERIFY2(program.waitForFinished(60000), "the program did not end");

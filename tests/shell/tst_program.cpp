@@ -137,6 +137,7 @@ private slots:
         QCOMPARE(f.pad(board::PadNumber(5)).label->caption(), QString("Select a Pad file 5"));
 
         m_prompts.answers.push_back(Answer::Yes);
+        m_prompts.files.push_back(std::nullopt);
         QTest::keyClick(&f, Qt::Key_O, Qt::ControlModifier);
         QCOMPARE(m_prompts.texts(), (QStringList{"Opening the new Preset Pad List will reset the "
                                                  "current Pad Presets. Do You Want to Continue?",
