@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Lintian on the Debian package that cpack made in the build folder. Builds nothing itself: with
-# no package, or one older than the program, it reports the test as skipped (77). Errors fail
-# it; warnings are printed for people to read (the README says which are kept and why).
+# no package, or one older than the program, it reports the test as skipped (77). Errors and
+# warnings fail it; the informational tags left are printed (the README says why they stay).
 # Usage: lintian.sh BUILD_DIR
 set -euo pipefail
 build=$1
@@ -15,5 +15,4 @@ if [ "$build/bin/tobermix" -nt "$deb" ]; then
     exit 77
 fi
 echo "lintian $deb"
-# --fail-on error: warnings and notes are shown but do not fail the run.
-lintian --fail-on error --display-info "$deb"
+lintian --fail-on error,warning --display-info "$deb"
