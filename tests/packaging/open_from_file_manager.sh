@@ -32,12 +32,17 @@ for _ in $(seq 100); do
     [ -n "$win" ] && break
     sleep 0.2
 done
-pid=$(xdotool getwindowpid "$win" 2>/dev/null || true)
-[ -n "$pid" ] && kill "$pid" 2>/dev/null || true
-wait "$opener" 2>/dev/null || true
 if [ -z "$win" ]; then
-    echo "FAIL: no window titled 'Friday show.tbmx - Tobermix v. 0.3 beta'"
+    echo "FAIL: no window titled 'Friday show.tbmx - Tobermix v. 0.3 beta'; windows up:"
+    xdotool search --name . getwindowname %@ 2>/dev/null | sort -u || true
     cat "$WORK_DIR/xdg-open.log"
+    # No wait for xdg-open: it may be waiting for a program whose window went unnoticed, which
+    # ends with the X server when xvfb-run closes it.
     exit 1
 fi
-echo "ok: xdg-open started $(readlink -f "/proc/$pid/exe" 2>/dev/null || echo tobermix) with the list"
+# xdg-open returns when the program it started ends.
+pid=$(xdotool getwindowpid "$win")
+program=$(readlink -f "/proc/$pid/exe" || true)
+kill "$pid"
+wait "$opener" || true
+echo "ok: xdg-open started $program with the list"
