@@ -162,7 +162,7 @@ private slots:
     void unusableListFromCommandLine() {
         QFETCH(QByteArray, content);
         QFETCH(QString, message);
-        const QString list = m_folder.filePath("show.tbmx");
+        const QString list = m_folder.filePath(QString(QTest::currentDataTag()) + ".tbmx");
         if (!content.isEmpty())
             QVERIFY(testing::writeBytes(list, content));
         board::TForm2& f = m_program->form2();
