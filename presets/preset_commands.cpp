@@ -113,16 +113,18 @@ void PresetCommands::SavePSDpresetList1Click() {
     request.title = QStringLiteral("Tobermix v. 0.3 beta file");
     request.filters = kListFilters;
     request.initialPath = m_lastOpened;
-    const std::optional<QString> chosen = m_prompts.openFile(request);
-    if (!chosen)
-        return;
-    m_lastOpened = *chosen;
-    if (!board::padFileExists(*chosen)) {
+    if (const std::optional<QString> chosen = m_prompts.openFile(request))
+        openListFile(*chosen);
+}
+
+void PresetCommands::openListFile(const QString& path) {
+    m_lastOpened = path;
+    if (!board::padFileExists(path)) {
         m_prompts.message(
             QStringLiteral("The file with this name does not exist in this directory"));
         return;
     }
-    loadList(*chosen, QString(), board::fileNamePart(*chosen));
+    loadList(path, QString(), board::fileNamePart(path));
 }
 
 void PresetCommands::DemoPADPresetList1Click() {

@@ -27,6 +27,10 @@ public:
     // Info > Demo PAD Preset List.
     void DemoPADPresetList1Click();
 
+    // What Open does once its dialog has chosen path: the same checks, messages and outcome.
+    // A list named when the program starts comes in here too.
+    void openListFile(const QString& path);
+
 private:
     // Once the board holds assignments, the user is asked before a list replaces them.
     bool mayReplacePads(const QString& question);

@@ -5,23 +5,64 @@
 #include "board/tform2.h"
 #include "media/audio_engine.h"
 #include "shell/app_icon.h"
+#include "shell/command_line.h"
 #include "shell/hint_style.h"
 #include "shell/program.h"
 #include "shell/qt_prompts.h"
 #include "shell/run_settings.h"
 #include "shell/unix_signals.h"
 #include "shell/url_opener.h"
+#include "shell/version.h"
 
 #include <QApplication>
 #include <QSessionManager>
 
+#include <cstdio>
+#include <optional>
+
 namespace shell {
 
+namespace {
+
+// Prints what the command line asked for and gives the exit status; nothing when the program is
+// to run.
+std::optional<int> answerCommandLine(const CommandLine& line) {
+    switch (line.action) {
+    case CommandLine::Action::Run:
+        return std::nullopt;
+    case CommandLine::Action::ShowHelp:
+    case CommandLine::Action::ShowVersion:
+        std::fputs(line.text.toLocal8Bit().constData(), stdout);
+        return 0;
+    case CommandLine::Action::UsageError:
+        std::fputs(line.text.toLocal8Bit().constData(), stderr);
+        return kUsageErrorStatus;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 int runTobermix(int argc, char** argv) {
+    QCoreApplication::setApplicationName(QString::fromLatin1(kExecutableName));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(kVersion));
+    // Help, version and a second list are answered before the window system is reached, so
+    // they need no display. An unknown option waits for QApplication, which takes its own
+    // options (-platform, -style, ...) out of the arguments first.
+    {
+        QCoreApplication early(argc, argv);
+        const CommandLine line = parseCommandLine(QCoreApplication::arguments());
+        if (!line.optionError) {
+            if (const std::optional<int> status = answerCommandLine(line))
+                return *status;
+        }
+    }
+
     QApplication app(argc, argv);
+    const CommandLine line = parseCommandLine(QCoreApplication::arguments());
+    if (const std::optional<int> status = answerCommandLine(line))
+        return *status;
     // No display name: Qt would append it to every window title.
-    QApplication::setApplicationName(QStringLiteral("tobermix"));
-    QApplication::setApplicationVersion(QStringLiteral("0.3.0.8"));
     QApplication::setDesktopFileName(QStringLiteral("tobermix"));
     QApplication::setStyle(new HintStyle);
     QApplication::setWindowIcon(appIcon());
@@ -48,6 +89,8 @@ int runTobermix(int argc, char** argv) {
                          }
                      });
     main.show();
+    if (!line.listFile.isEmpty())
+        program.openListWhenShown(line.listFile);
     return app.exec();
 }
 

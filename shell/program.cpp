@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QMenuBar>
 #include <QTextEdit>
+#include <QTimer>
 #include <QUrl>
 
 namespace shell {
@@ -89,6 +90,12 @@ void Program::createMenuBar() {
     addCommand(info->addAction(QStringLiteral("License")), "License1",
                [this] { License1Click(); });
     addCommand(info->addAction(QStringLiteral("About")), "About2", [this] { About2Click(); });
+}
+
+void Program::openListWhenShown(const QString& path) {
+    QTimer::singleShot(0, m_form2.get(), [this, path] {
+        board::guarded(m_prompts, [this, &path] { m_presets->openListFile(path); });
+    });
 }
 
 bool Program::FormCloseQuery() {

@@ -47,6 +47,10 @@ public:
     TForm5& form5() { return *m_form5; }
     presets::PresetCommands& presetCommands() { return *m_presets; }
 
+    // Opens a preset list named on the command line as File > Open would after its dialog, once
+    // the event loop runs: the main window is up by then, and its messages come over it.
+    void openListWhenShown(const QString& path);
+
     // What ends the program at once; tests put a recorder here.
     void setTerminate(std::function<void()> terminate) { m_terminate = std::move(terminate); }
 

@@ -2,6 +2,8 @@
 #include "board/pad_label.h"
 #include "board/tform2.h"
 #include "media/audio_engine.h"
+#include "media/media_player.h"
+#include "presets/preset_list.h"
 #include "shell/program.h"
 #include "shell/qt_prompts.h"
 #include "shell/tform1.h"
@@ -109,6 +111,73 @@ private slots:
         auto* main = qobject_cast<QMainWindow*>(w);
         QCOMPARE(main ? main->centralWidget()->size() : w->size(), client);
         w->hide();
+    }
+
+    // A list named on the command line opens as File > Open opens the file its dialog chose:
+    // no question at start, the list's name in the caption, and the dialog starts from it later.
+    void listFromCommandLineOpens() {
+        const QString kick = m_folder.filePath("kick.wav");
+        const QString snare = m_folder.filePath("snare & clap.wav");
+        QVERIFY(testing::writeToneWav(kick, 100));
+        QVERIFY(testing::writeToneWav(snare, 100));
+        presets::PadPaths paths;
+        paths[0] = kick;
+        paths[9] = snare;
+        const QString list = m_folder.filePath("Friday show.tbmx");
+        QVERIFY(testing::writeBytes(list, presets::presetListBytes(paths)));
+
+        board::TForm2& f = m_program->form2();
+        m_program->openListWhenShown(list);
+        QTRY_COMPARE(f.windowTitle(), QString("Friday show.tbmx - Tobermix v. 0.3 beta"));
+        QCOMPARE(m_prompts.texts(), QStringList{});
+        QCOMPARE(f.kasittelytiedosto, QString("Friday show.tbmx"));
+        QVERIFY(f.fileisopenflag);
+        QCOMPARE(f.pad(board::PadNumber(1)).player->FileName(), kick);
+        QCOMPARE(f.pad(board::PadNumber(1)).label->caption(), QString("kick.wav"));
+        QCOMPARE(f.pad(board::PadNumber(10)).player->FileName(), snare);
+        QCOMPARE(f.pad(board::PadNumber(5)).label->caption(), QString("Select a Pad file 5"));
+
+        m_prompts.answers.push_back(Answer::Yes);
+        m_prompts.files.push_back(std::nullopt);
+        QTest::keyClick(&f, Qt::Key_O, Qt::ControlModifier);
+        QCOMPARE(m_prompts.texts(), (QStringList{"Opening the new Preset Pad List will reset the "
+                                                 "current Pad Presets. Do You Want to Continue?",
+                                                 "OpenDialog11"}));
+        QCOMPARE(m_prompts.dialogs.front().initialPath, list);
+    }
+
+    void unusableListFromCommandLine_data() {
+        QTest::addColumn<QByteArray>("content"); // empty: no file at all
+        QTest::addColumn<QString>("message");
+        QTest::newRow("missing") << QByteArray()
+                                 << "The file with this name does not exist in this directory";
+        QTest::newRow("not a list") << QByteArray("just some text\r\n")
+                                    << "Data file is not suitable for the current version.";
+        presets::PadPaths paths;
+        paths[0] = "/nowhere/kick.wav";
+        QTest::newRow("older version")
+            << presets::presetListBytes(paths).replace("f0g3h0i2", "f0g3h0i1")
+            << "Data file is not suitable for the current version.";
+    }
+    // The program stays up with an empty board and its first caption.
+    void unusableListFromCommandLine() {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, message);
+        const QString list = m_folder.filePath(QString(QTest::currentDataTag()) + ".tbmx");
+        if (!content.isEmpty())
+            QVERIFY(testing::writeBytes(list, content));
+        board::TForm2& f = m_program->form2();
+        const QString firstCaption = f.windowTitle();
+        m_program->openListWhenShown(list);
+        QTRY_COMPARE(m_prompts.texts(), QStringList{message});
+        QCOMPARE(m_prompts.shown.front().kind, QString("message"));
+        QCOMPARE(f.windowTitle(), firstCaption);
+        QVERIFY(f.kasittelytiedosto.isEmpty());
+        QVERIFY(!f.fileisopenflag);
+        for (board::PadNumber pad : board::allPads())
+            QVERIFY(f.pad(pad).player->FileName().isEmpty());
+        QVERIFY(f.isVisible());
+        QCOMPARE(m_terminated, 0);
     }
 
     void mainWindowFrame() {

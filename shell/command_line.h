@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace shell {
+
+// The executable's name, as it appears in the usage lines.
+inline constexpr const char* kExecutableName = "tobermix";
+// Exit status of a command line the program does not understand.
+inline constexpr int kUsageErrorStatus = 2;
+
+// What the command line asks the program to do.
+struct CommandLine {
+    enum class Action { Run, ShowHelp, ShowVersion, UsageError };
+    Action action = Action::Run;
+    // The preset list to open at start, as an absolute path; empty when none was named.
+    QString listFile;
+    // The usage error is about an option. Before QApplication has taken the window system's
+    // options (-platform, -style, ...) out of the arguments, such an error is not final.
+    bool optionError = false;
+    // What to print: the help or version text (stdout) or the usage error (stderr), each ending
+    // in a newline.
+    QString text;
+};
+
+// Reads the arguments as QCoreApplication::arguments() gives them, the executable first.
+// Relative list paths are taken from the current folder.
+CommandLine parseCommandLine(const QStringList& arguments);
+
+} // namespace shell
