@@ -24,7 +24,7 @@ namespace {
 
 // A helper that has not vetted the head after this long is stuck on the file, not slow: its
 // own budgets end any stretch without sound within a fraction of a second.
-constexpr auto kHeadTimeout = std::chrono::seconds(5);
+constexpr auto kHeadTimeout = std::chrono::seconds(3);
 // Verdicts kept for the run beyond those in use; older finished ones are forgotten.
 constexpr std::size_t kKeptVerdicts = 128;
 
