@@ -65,6 +65,17 @@ void VetRecord::stop(State state, std::string why) {
     m_changed.notify_all();
 }
 
+void VetRecord::killHelper(int pid) {
+    std::lock_guard lock(m_mutex);
+    if (!m_reaping && pid > 0)
+        ::kill(pid, SIGKILL);
+}
+
+void VetRecord::beginReaping() {
+    std::lock_guard lock(m_mutex);
+    m_reaping = true;
+}
+
 Vetter::Vetter(QString program) : m_program(std::move(program)) {
     const QFileInfo info(m_program);
     m_available = info.isFile() && info.isExecutable();
@@ -74,11 +85,10 @@ Vetter::Vetter(QString program) : m_program(std::move(program)) {
 }
 
 Vetter::~Vetter() {
+    std::lock_guard lock(m_mutex);
     dropSpare();
-    for (auto& [key, helper] : m_helpers) {
-        if (helper.record->state() == VetRecord::State::Running && helper.pid > 0)
-            ::kill(helper.pid, SIGKILL);
-    }
+    for (auto& [key, helper] : m_helpers)
+        helper.record->killHelper(helper.pid);
     for (auto& [key, helper] : m_helpers) {
         if (helper.reader.joinable())
             helper.reader.join();
@@ -100,17 +110,22 @@ std::shared_ptr<const VetRecord> Vetter::vet(const AudioFile& file, int rate,
         return nullptr;
     const FileIdentity& id = file.identity();
     const Key key{id.device, id.inode, id.size, id.mtimeNs, id.ctimeNs, rate};
-    auto it = m_helpers.find(key);
-    if (it == m_helpers.end()) {
-        forgetOld();
-        it = m_helpers.try_emplace(key).first;
-        start(file, rate, it->second);
+    std::shared_ptr<VetRecord> record;
+    int pid = -1;
+    {
+        std::lock_guard lock(m_mutex);
+        auto it = m_helpers.find(key);
+        if (it == m_helpers.end()) {
+            forgetOld();
+            it = m_helpers.try_emplace(key).first;
+            start(file, rate, it->second);
+        }
+        it->second.lastUse = ++m_clock;
+        record = it->second.record;
+        pid = it->second.pid;
     }
-    Helper& helper = it->second;
-    helper.lastUse = ++m_clock;
-    const std::shared_ptr<VetRecord> record = helper.record;
     if (!record->waitFor(frames, kHeadTimeout)) {
-        ::kill(helper.pid, SIGKILL);
+        record->killHelper(pid);
         record->stop(VetRecord::State::Failed, cannotOpen(file, "it takes too long to decode"));
     }
     if (record->state() == VetRecord::State::Failed && record->vettedFrames() == 0)
@@ -206,6 +221,7 @@ std::shared_ptr<VetRecord> Vetter::start(const AudioFile& file, int rate, Helper
             std::fclose(in);
         else
             ::close(fd);
+        record->beginReaping();
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }

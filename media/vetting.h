@@ -43,21 +43,27 @@ private:
     friend class Vetter;
     void advance(std::int64_t frames);
     void stop(State state, std::string why);
+    // Kills the helper unless its reader has begun to reap it: until then its pid cannot have
+    // been given to another process.
+    void killHelper(int pid);
+    void beginReaping();
 
     std::atomic<std::int64_t> m_vetted{0};
     std::atomic<State> m_state{State::Running};
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;
     std::string m_failure;
+    bool m_reaping = false;
 };
 
 // Runs the helper program ("tobermix-vet", beside the executable) once per file identity and
 // output rate, and remembers its verdict for the run. One helper is always started ahead, so a
 // file waits only for its own decoding, not for a process to load.
 //
-// Threading: vet() and the destructor are called on the GUI thread. Each helper has a reader
-// thread that parses its progress lines and reaps it; the destructor kills running helpers and
-// joins their readers.
+// Threading: vet() may be called from any thread (the GUI's Open, a background preloader); the
+// table of helpers is guarded by a mutex that is never held while waiting for a helper. Each
+// helper has a reader thread that parses its progress lines and reaps it; the destructor, on
+// the owner's thread, kills running helpers and joins their readers.
 class Vetter {
 public:
     // `program` is the helper's path; when it does not exist files are decoded unvetted.
@@ -97,6 +103,7 @@ private:
 
     QString m_program;
     bool m_available = false;
+    std::mutex m_mutex; // guards everything below
     Spare m_spare;
     std::map<Key, Helper> m_helpers;
     std::uint64_t m_clock = 0;
