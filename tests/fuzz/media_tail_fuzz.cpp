@@ -35,6 +35,8 @@ std::uint32_t u32(const std::uint8_t* p) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size <= kControl)
         return 0;
+    static const bool quiet = (media::silenceFfmpegLog(), true);
+    (void)quiet;
     static const QString path = QDir::temp().filePath(
         QStringLiteral("tobermix-fuzz-tail-%1.bin").arg(QCoreApplication::applicationPid()));
     const std::uint8_t* head = data + kControl;
