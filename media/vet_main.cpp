@@ -19,8 +19,11 @@ int main(int argc, char** argv) {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() == 1)
         return 1;
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // (The sanitizers reserve terabytes of address space for their own bookkeeping.)
     const rlimit memory{rlim_t(2) << 30, rlim_t(2) << 30};
     ::setrlimit(RLIMIT_AS, &memory);
+#endif
     const rlimit cpu{600, 600};
     ::setrlimit(RLIMIT_CPU, &cpu);
     // With a file on the command line it checks that one (by hand, for a file in doubt);
