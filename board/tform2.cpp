@@ -142,11 +142,6 @@ void TForm2::showTimerLabelIfOptionOn(PadNumber number) {
         pad(number).timerLabel->show();
 }
 
-bool TForm2::reachedEnd(PadNumber number) const {
-    const media::MediaPlayer& player = *pad(number).player;
-    return player.IsOpen() && player.Position() == player.TrackLength();
-}
-
 void TForm2::stopSequence(PadNumber number) {
     Pad& p = pad(number);
     p.bPlay = false;
@@ -170,12 +165,11 @@ void TForm2::ButtonClick(PadNumber number) {
     Pad& p = pad(number);
     const PadTraits& t = traits(number);
     try {
+        // On air a press on a pad shown as playing is a cut, even when its sound ran out a
+        // moment before the timer noticed: a cut never plays the sound again.
         if (p.bPlay) {
-            const bool endedUnseen = reachedEnd(number);
             stopSequence(number);
-            // A pad that ran out between two timer ticks is idle to the user: start it again.
-            if (!endedUnseen)
-                return;
+            return;
         }
         p.bPlay = true;
         if (!padFileExists(p.player->FileName())) {
@@ -197,9 +191,9 @@ void TForm2::ButtonClick(PadNumber number) {
         p.timer->start();
         p.player->Play();
     } catch (const std::exception& e) {
+        // The pad keeps its file: a passing sound-server glitch must not strip it for the rest
+        // of the show, so the next press tries again and Save still lists it.
         stopAfterException(number, e);
-        // The pad forgets its file; its label keeps the old name.
-        p.player->SetFileName(QString());
     }
 }
 

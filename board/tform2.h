@@ -89,7 +89,6 @@ private:
     void showTimerLabelIfOptionOn(PadNumber number);
     void setButtonPointSize(PadNumber number, int points);
     int playingPointSize(PadNumber number) const;
-    bool reachedEnd(PadNumber number) const;
 
     media::AudioEngine& m_engine;
     Prompts& m_prompts;

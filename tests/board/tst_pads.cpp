@@ -282,8 +282,9 @@ private slots:
         QCOMPARE(m_prompts.texts("message"), QStringList{});
     }
 
-    // The file turned bad after assignment: the start fails, the pad loses its file and keeps
-    // its name on the label; pads 6 to 9 show their timer label before opening.
+    // The file turned bad after assignment: the start fails and the pad comes to rest with its
+    // file kept, so mending the file makes the next press play; pads 6 to 9 show their timer
+    // label before opening.
     void failedStart_data() {
         QTest::addColumn<int>("pad");
         QTest::addColumn<bool>("timerLabelUpDuringMessage");
@@ -312,12 +313,20 @@ private slots:
         QVERIFY(!this->pad(pad).timer->isActive());
         QVERIFY(!this->pad(pad).timerLabel->isVisible());
         QCOMPARE(m_form->buttonPointSize(PadNumber(pad)), 11);
-        QVERIFY(this->pad(pad).player->FileName().isEmpty());
+        QCOMPARE(this->pad(pad).player->FileName(), path);
         QCOMPARE(this->pad(pad).label->caption(), QString("turned%1.wav").arg(pad));
+
+        testing::writeToneWav(path, 100);
+        m_prompts.clear();
+        click(pad);
+        QCOMPARE(m_prompts.texts(), QStringList{});
+        QVERIFY(this->pad(pad).bPlay);
+        QVERIFY(waitIdle(pad));
     }
 
-    // A pad that ran out between two timer ticks starts again on the next press.
-    void pressRightAfterTheEndPlaysAgain() {
+    // A press on a pad still shown as playing is a cut, even when its sound ran out before the
+    // timer saw it: the pad stops and rewinds, and the sound does not play again.
+    void pressRightAfterTheEndCuts() {
         assign(6, fixture("blip.wav", 100));
         click(6);
         pad(6).timer->stop(); // hold the tick back, as a busy moment would
@@ -325,9 +334,11 @@ private slots:
             [&] { return pad(6).player->Position() == pad(6).player->TrackLength(); }, 5000));
         QVERIFY(pad(6).bPlay);
         click(6);
-        QVERIFY(pad(6).bPlay);
-        QVERIFY(pad(6).player->Position() < pad(6).player->TrackLength());
-        QVERIFY(waitIdle(6));
+        QVERIFY(!pad(6).bPlay);
+        QCOMPARE(pad(6).player->Position(), std::int64_t{0});
+        QCOMPARE(m_form->buttonPointSize(PadNumber(6)), 11);
+        QVERIFY(!pad(6).timer->isActive());
+        QVERIFY(!pad(6).timerLabel->isVisible());
     }
 };
 
