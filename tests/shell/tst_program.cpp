@@ -195,6 +195,22 @@ private slots:
         QVERIFY(!options.CheckBox1->isChecked());
     }
 
+    // Enter on the focused "Close" clicks it, as on every other focused button.
+    void optionsEnterClicksClose() {
+        shell::TForm3& options = m_program->form3();
+        bool closedByEnter = false;
+        whenModal([&](QWidget* w) {
+            QCOMPARE(w, &options);
+            options.Button1->setFocus();
+            QTest::keyClick(options.Button1, Qt::Key_Return);
+            closedByEnter = !options.isVisible();
+            if (!closedByEnter)
+                options.Button1->click();
+        });
+        m_program->Options1Click();
+        QVERIFY(closedByEnter);
+    }
+
     // One real box, to see that the Qt side speaks as the program's boxes must.
     void realConfirmationBox() {
         shell::QtPrompts prompts;
