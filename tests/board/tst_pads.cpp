@@ -2,17 +2,47 @@
 #include "board/tform2.h"
 #include "media/audio_engine.h"
 #include "media/media_player.h"
+#include "support/fifo_rescuer.h"
 #include "support/fixtures.h"
 #include "support/scripted_prompts.h"
 
+#include <QApplication>
+#include <QHelpEvent>
+#include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
+
+#include <sys/stat.h>
 
 using namespace board;
 using board::Answer;
+
+namespace {
+
+const QLabel* shownTip() {
+    for (const QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->objectName() == QLatin1String("qtooltip_label") && w->isVisible())
+            return qobject_cast<const QLabel*>(w);
+    }
+    return nullptr;
+}
+
+// What a label puts on screen: its text, or the text its markup renders to.
+QString shownText(const QLabel& label) {
+    const bool rich = label.textFormat() == Qt::RichText ||
+                      (label.textFormat() == Qt::AutoText && Qt::mightBeRichText(label.text()));
+    if (!rich)
+        return label.text();
+    QTextDocument document;
+    document.setHtml(label.text());
+    return document.toPlainText();
+}
+
+} // namespace
 
 // Assigning, clearing and playing pads on the real main window with the real media layer.
 class PadsTest : public QObject {
@@ -322,6 +352,35 @@ private slots:
         QCOMPARE(m_prompts.texts(), QStringList{});
         QVERIFY(this->pad(pad).bPlay);
         QVERIFY(waitIdle(pad));
+    }
+
+    // A FIFO is no sound: opening it would hold the program until something writes to it.
+    // Neither picking one for a pad nor starting a pad whose file became one may wait on it.
+    void fifoIsNoSound_data() {
+        QTest::addColumn<bool>("pickedInTheDialog");
+        QTest::newRow("picked") << true;
+        QTest::newRow("file became a FIFO") << false;
+    }
+    void fifoIsNoSound() {
+        QFETCH(bool, pickedInTheDialog);
+        const QString path = m_dir.filePath(pickedInTheDialog ? "picked.wav" : "became.wav");
+        if (!pickedInTheDialog) {
+            assign(4, fixture("became.wav"));
+            QVERIFY(QFile::remove(path));
+        }
+        QCOMPARE(::mkfifo(path.toLocal8Bit().constData(), 0600), 0);
+        testing::FifoRescuer rescuer(path);
+        m_prompts.clear();
+        if (pickedInTheDialog)
+            assign(4, path);
+        else
+            click(4);
+        QCOMPARE(m_prompts.texts("message"),
+                 QStringList{pickedInTheDialog
+                                 ? "The file with this name does not exist in this directory"
+                                 : "The Pad file 4 is not selected"});
+        QVERIFY2(!rescuer.rescued(), "the program waited on the FIFO");
+        QVERIFY(!pad(4).bPlay);
     }
 
     // A press on a pad still shown as playing is a cut, even when its sound ran out before the
