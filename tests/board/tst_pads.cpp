@@ -102,6 +102,18 @@ private slots:
         QVERIFY(m_form->fileisopenflag);
     }
 
+    // The hint shows the file name as it is: "<i>" belongs to the name, it is no markup.
+    void hintIsPlainText() {
+        const QString name = QStringLiteral("<i>italic.wav");
+        assign(2, fixture(name));
+        PadLabel* label = pad(2).label;
+        QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), label->mapToGlobal(QPoint(2, 2)));
+        QApplication::sendEvent(label, &help);
+        const QLabel* tip = nullptr;
+        QTRY_VERIFY((tip = shownTip()) != nullptr);
+        QCOMPARE(shownText(*tip), name);
+    }
+
     void longNameIsShortened() {
         const QString path = fixture("Thirty_Character_Name_Here.wav");
         assign(1, path);
