@@ -24,8 +24,12 @@
 #include <QTest>
 
 Q_DECLARE_METATYPE(board::Answer)
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
+
+#include <cmath>
 
 using board::Answer;
 
@@ -43,6 +47,20 @@ void whenModal(std::function<void(QWidget*)> check) {
         QTRY_VERIFY(QApplication::activeModalWidget() != nullptr);
         check(QApplication::activeModalWidget());
     });
+}
+
+// WCAG contrast ratio of two colours, 1 to 21.
+double contrast(const QColor& a, const QColor& b) {
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) {
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
+               0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 } // namespace
@@ -295,6 +313,48 @@ private slots:
         QCOMPARE(view->textCursor().position(), 0);
         QCOMPARE(view->verticalScrollBar()->value(), 0);
         QVERIFY(view->isReadOnly());
+    }
+
+    // On a dark colour scheme the shipped manual keeps the page it was written for: every piece
+    // of its text reads at 4.5:1 or better.
+    void quickManualReadableOnADarkScheme() {
+        const QPalette before = QApplication::palette();
+        QPalette dark = before;
+        dark.setColor(QPalette::Base, QColor(35, 35, 38));
+        dark.setColor(QPalette::Window, QColor(45, 45, 48));
+        dark.setColor(QPalette::Text, QColor(235, 235, 235));
+        dark.setColor(QPalette::WindowText, QColor(235, 235, 235));
+        QApplication::setPalette(dark);
+        const QString shipped = qEnvironmentVariable("TOBERMIX_PROGRAM_DIR") + "/" +
+                                shell::kQuickManualFile;
+        QFile::remove(folder() + shell::kQuickManualFile);
+        QVERIFY(QFile::copy(shipped, folder() + shell::kQuickManualFile));
+        m_program->ShortManual1Click();
+        QTextEdit* view = m_program->form1().RichEdit1;
+        const QPalette palette = view->palette();
+        QApplication::setPalette(before);
+
+        int fragments = 0;
+        for (QTextBlock block = view->document()->begin(); block.isValid(); block = block.next()) {
+            for (auto it = block.begin(); !it.atEnd(); ++it) {
+                const QTextFragment fragment = it.fragment();
+                if (fragment.text().trimmed().isEmpty())
+                    continue;
+                const QTextCharFormat format = fragment.charFormat();
+                const QColor text = format.foreground().style() == Qt::NoBrush
+                                        ? palette.color(QPalette::Text)
+                                        : format.foreground().color();
+                const QColor page = format.background().style() == Qt::NoBrush
+                                        ? palette.color(QPalette::Base)
+                                        : format.background().color();
+                QVERIFY2(contrast(text, page) >= 4.5,
+                         qPrintable(QString("%1:1 for \"%2\"")
+                                        .arg(contrast(text, page), 0, 'f', 2)
+                                        .arg(fragment.text().left(40))));
+                ++fragments;
+            }
+        }
+        QVERIFY(fragments > 10);
     }
 
     void licenseWindow() {
