@@ -325,6 +325,8 @@ private slots:
         dark.setColor(QPalette::Text, QColor(235, 235, 235));
         dark.setColor(QPalette::WindowText, QColor(235, 235, 235));
         QApplication::setPalette(dark);
+        // Made anew, so its windows start on the dark scheme.
+        m_program = std::make_unique<shell::Program>(m_engine, m_prompts, m_opener, folder());
         const QString shipped = qEnvironmentVariable("TOBERMIX_PROGRAM_DIR") + "/" +
                                 shell::kQuickManualFile;
         QFile::remove(folder() + shell::kQuickManualFile);
