@@ -64,7 +64,13 @@ sleep 0.5
 # The frame, not the client area, sits at the designed position 514,129.
 X=$(xwininfo -id "$win" | sed -n 's/.*Absolute upper-left X: *//p')
 Y=$(xwininfo -id "$win" | sed -n 's/.*Absolute upper-left Y: *//p')
-extents=$(xprop -id "$win" _NET_FRAME_EXTENTS | sed 's/.*= //')
+extents=""
+for _ in $(seq 40); do
+    extents=$(xprop -id "$win" _NET_FRAME_EXTENTS | sed -n 's/.*= //p')
+    [ -n "$extents" ] && break
+    sleep 0.1
+done
+[ -n "$extents" ] || fail "the window manager gave the main window no frame"
 left=${extents%%,*}
 top=$(echo "$extents" | cut -d, -f3 | tr -d ' ')
 frame="$((X - left)),$((Y - top))"
