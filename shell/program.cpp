@@ -12,6 +12,7 @@
 #include "shell/tform4.h"
 #include "shell/tform5.h"
 #include "shell/url_opener.h"
+#include "shell/window_setup.h"
 
 #include <QApplication>
 #include <QMenuBar>
@@ -50,6 +51,9 @@ Program::Program(media::AudioEngine& engine, board::Prompts& prompts, UrlOpener&
     m_form5->setOpenWebPage([this] { m_urlOpener.open(QUrl(board::kWebAddress)); });
     createMenuBar();
     m_form2->placeAtDesignedPosition();
+    for (QWidget* window : std::initializer_list<QWidget*>{
+             m_form2.get(), m_form1.get(), m_form3.get(), m_form4.get(), m_form5.get()})
+        keepWhollyVisible(*window);
 }
 
 Program::~Program() = default;
