@@ -2,7 +2,8 @@
 # End to end on a real X display with a window manager, driven as a user drives it: where the
 # main window's frame lands, a held digit and a held Enter firing their pad once, the number row
 # on French and German layouts, the menu shortcuts from the Quick Manual (and held back by a
-# modal box), F1 bringing back a minimised manual, and Enter on the Options window's "Close".
+# modal box), F1 bringing back a minimised manual, Enter on the Options window's "Close", and a
+# message box wide enough for its caption.
 # Each pad sounds its own tone (tone_pads.py), so the captured sound tells which pads started and
 # how often.
 # Usage: keys_and_windows.sh PROGRAM OUTPUT_DIR
@@ -76,6 +77,20 @@ top=$(echo "$extents" | cut -d, -f3 | tr -d ' ')
 frame="$((X - left)),$((Y - top))"
 echo "main window frame at $frame, client at $X,$Y, frame extents $extents"
 [ "$frame" = "514,129" ] || fail "the main window's frame is at $frame"
+
+# A short message makes a narrow box; it must still hold its whole caption in openbox's title
+# bar: the caption in openbox's title font (sans, bold, 8 points) and the bar's icon and three
+# buttons, 20 pixels each, plus margins.
+xdotool key 1
+box=$(wait_window "^Tobermix 0\.3\.0\.7 beta$") || fail "pad 1 showed no message"
+sleep 0.3
+caption=$(convert -font DejaVu-Sans-Bold -pointsize 8 -density 96 label:"Tobermix 0.3.0.7 beta" \
+    -format %w info:)
+box_width=$(xwininfo -id "$box" | sed -n 's/.*Width: *//p')
+echo "message box $box_width px wide for a caption of $caption px"
+[ "$box_width" -ge $((caption + 4 * 20 + 16)) ] || fail "the box is too narrow for its caption"
+xdotool key Return
+wait_gone "^Tobermix 0\.3\.0\.7 beta$" || fail "the message stayed"
 
 # Ctrl+O, type the list's path in the dialog.
 xdotool key ctrl+o
