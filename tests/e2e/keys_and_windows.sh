@@ -130,8 +130,22 @@ xdotool keydown Return
 sleep 1.0
 xdotool keyup Return
 sleep 0.6
+# Space held on the same focused pad, a keypad digit and Alt+digit held: one start each.
+hold() {
+    xdotool keydown "$1"
+    sleep 0.8
+    xdotool keyup "$1"
+    sleep 0.6
+}
+hold space
+numlock=$(xset q | sed -n 's/.*Num Lock: *\(on\|off\).*/\1/p')
+[ "$numlock" = "on" ] || xdotool key Num_Lock
+hold KP_7
+hold alt+8
+xdotool key Escape
 
-python3 "$here/tone_pads.py" check "$out/keys.raw" "1,2,3,5=2,6=1" || fail "the captured sound"
+python3 "$here/tone_pads.py" check "$out/keys.raw" "1,2,3,5=3,6=1,7=1,8=1" ||
+    fail "the captured sound"
 
 # F1 opens the Quick Manual; F1 pressed in the manual itself reloads it and scrolls back.
 xdotool key F1
