@@ -9,6 +9,7 @@
 #include "shell/tform4.h"
 #include "shell/tform5.h"
 #include "shell/url_opener.h"
+#include "support/fifo_rescuer.h"
 #include "support/fixtures.h"
 #include "support/scripted_prompts.h"
 
@@ -30,6 +31,8 @@ Q_DECLARE_METATYPE(board::Answer)
 #include <QTimer>
 
 #include <cmath>
+
+#include <sys/stat.h>
 
 using board::Answer;
 
@@ -283,6 +286,23 @@ private slots:
         QVERIFY(!m_program->form1().isVisible());
     }
 
+    // A FIFO in the manual's place is no manual: reading it would hold the program until
+    // something writes to it.
+    void quickManualFifoIsNoManual() {
+        const QString manual = folder() + shell::kQuickManualFile;
+        QFile::remove(manual);
+        QCOMPARE(::mkfifo(manual.toLocal8Bit().constData(), 0600), 0);
+        {
+            testing::FifoRescuer rescuer(manual);
+            m_program->ShortManual1Click();
+            QVERIFY2(!rescuer.rescued(), "the program waited on the FIFO");
+        }
+        QFile::remove(manual);
+        QCOMPARE(m_prompts.texts(),
+                 QStringList{"Quick Manual Tobermix 0308 beta.rtf does not exist. It must be "
+                             "located in the same directory as the exe file of Tobermix"});
+    }
+
     void htmlManualOpensAsFileUrl() {
         const QString manual = folder() + "Manual Tobermix 0308 beta.html";
         QVERIFY(testing::writeBytes(manual, "<html></html>"));
@@ -327,8 +347,8 @@ private slots:
         QApplication::setPalette(dark);
         // Made anew, so its windows start on the dark scheme.
         m_program = std::make_unique<shell::Program>(m_engine, m_prompts, m_opener, folder());
-        const QString shipped = qEnvironmentVariable("TOBERMIX_PROGRAM_DIR") + "/" +
-                                shell::kQuickManualFile;
+        const QString shipped =
+            qEnvironmentVariable("TOBERMIX_PROGRAM_DIR") + "/" + shell::kQuickManualFile;
         QFile::remove(folder() + shell::kQuickManualFile);
         QVERIFY(QFile::copy(shipped, folder() + shell::kQuickManualFile));
         m_program->ShortManual1Click();
