@@ -197,7 +197,10 @@ xdotool key Tab
 xdotool key Return
 wait_gone "^Options - Tobermix v\.0\.3 beta$" || fail "Enter on Close left Options open"
 
-# Nothing of the program's own on stderr (SDL's disk driver announces itself; that is SDL's).
-own=$(grep -v "SDL disk i/o audio driver\|Writing to file \[" "$out/keys-program.log" || true)
+# Nothing of the program's own on stderr. SDL's disk driver announces itself, and Qt's file
+# dialog complains while another program is half-way through updating the system's MIME
+# database; neither is the program's.
+own=$(grep -v "SDL disk i/o audio driver\|Writing to file \[\|^No file found for \".*\.xml\"\|^Either it was just removed" \
+    "$out/keys-program.log" || true)
 [ -z "$own" ] || fail "the program wrote: $(echo "$own" | head -3)"
 echo "1 passed, 0 failed"
