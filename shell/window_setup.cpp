@@ -1,9 +1,9 @@
 #include "shell/window_setup.h"
 
-#include <QEvent>
+#include <QGuiApplication>
 #include <QScreen>
+#include <QStyle>
 #include <QWidget>
-#include <QWindow>
 
 #include <algorithm>
 
@@ -11,53 +11,14 @@ namespace shell {
 
 namespace {
 
-// Looks again when the window is shown and when it is exposed: only by then has the window
-// manager put its frame around it, and the frame must be on screen too.
-class VisibilityKeeper : public QObject {
-public:
-    explicit VisibilityKeeper(QWidget& window) : QObject(&window), m_window(window) {
-        window.installEventFilter(this);
-    }
+// The window manager's frame is not known before a window is shown, and X tells it only some
+// time after; the fit allows for a title bar and a border a little larger than most, in pixels.
+constexpr int kBorderAllowance = 4;
 
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == &m_window && event->type() == QEvent::Show) {
-            QWindow* handle = m_window.windowHandle();
-            if (handle && handle != m_watchedHandle) {
-                handle->installEventFilter(this);
-                m_watchedHandle = handle;
-            }
-            fit();
-        } else if (watched == m_watchedHandle && event->type() == QEvent::Expose &&
-                   m_watchedHandle->isExposed()) {
-            fit();
-        }
-        return false;
-    }
-
-private:
-    void fit() {
-        const QScreen* screen = m_window.screen();
-        if (!screen)
-            return;
-        const QRect area = screen->availableGeometry();
-        QRect frame = m_window.frameGeometry();
-        // A sizeable window larger than the whole area is made to fit it first.
-        const QSize frameExtra = frame.size() - m_window.size();
-        const QSize fitting = (area.size() - frameExtra).boundedTo(m_window.size());
-        if (fitting != m_window.size() && m_window.minimumSize() != m_window.maximumSize()) {
-            m_window.resize(fitting.expandedTo(m_window.minimumSize()));
-            frame = m_window.frameGeometry();
-        }
-        QPoint place = frame.topLeft();
-        place.setX(std::max(area.left(), std::min(place.x(), area.right() - frame.width() + 1)));
-        place.setY(std::max(area.top(), std::min(place.y(), area.bottom() - frame.height() + 1)));
-        if (place != frame.topLeft())
-            m_window.move(place);
-    }
-
-    QWidget& m_window;
-    QWindow* m_watchedHandle = nullptr;
-};
+QMargins frameAllowance(const QWidget& window) {
+    const int title = window.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &window);
+    return {kBorderAllowance, title + kBorderAllowance, kBorderAllowance, kBorderAllowance};
+}
 
 } // namespace
 
@@ -70,7 +31,22 @@ void placeWindow(QWidget& window, QPoint position, QSize clientSize, bool fixedS
 }
 
 void keepWhollyVisible(QWidget& window) {
-    new VisibilityKeeper(window);
+    const QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    const QMargins frame = frameAllowance(window);
+    const QSize frameExtra(frame.left() + frame.right(), frame.top() + frame.bottom());
+    // A sizeable window larger than the whole area is made to fit it first.
+    const QSize fitting = (area.size() - frameExtra).boundedTo(window.size());
+    if (fitting != window.size() && window.minimumSize() != window.maximumSize())
+        window.resize(fitting.expandedTo(window.minimumSize()));
+    const QSize outer = window.size() + frameExtra;
+    QPoint place = window.pos();
+    place.setX(std::max(area.left(), std::min(place.x(), area.right() - outer.width() + 1)));
+    place.setY(std::max(area.top(), std::min(place.y(), area.bottom() - outer.height() + 1)));
+    if (place != window.pos())
+        window.move(place);
 }
 
 } // namespace shell

@@ -55,9 +55,10 @@ private slots:
                                     .arg(w->frameGeometry().height())
                                     .arg(area.width())
                                     .arg(area.height())));
-        // Moved just enough: an edge that had room stays where it was designed.
+        // Moved just enough: the main window, designed far to the right, ends near the right
+        // edge (the frame's size is not known beforehand, so a small allowance is left).
         if (window == "Form2")
-            QCOMPARE(w->frameGeometry().right(), area.right());
+            QVERIFY(area.right() - w->frameGeometry().right() < 20);
         w->hide();
     }
 };
