@@ -2,6 +2,9 @@
 #include "board/pad_label.h"
 #include "board/tform2.h"
 #include "media/audio_engine.h"
+#include "media/media_player.h"
+#include "presets/preset_commands.h"
+#include "presets/preset_list.h"
 #include "shell/program.h"
 #include "shell/qt_prompts.h"
 #include "shell/tform1.h"
@@ -15,6 +18,8 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QDir>
+#include <QFileDialog>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -230,6 +235,47 @@ private slots:
         });
         m_program->Options1Click();
         QVERIFY(closedByEnter);
+    }
+
+    // With the real dialogs: after a pad's file was picked in the sounds folder, Save's dialog
+    // still starts in the current list's folder, so Ctrl+S then Enter saves over that list.
+    void saveDialogStartsAtTheCurrentList() {
+        QTemporaryDir sounds;
+        QTemporaryDir lists;
+        const QString list = lists.filePath("show.tbmx");
+        QVERIFY(testing::writeBytes(list, presets::presetListBytes({})));
+        const QString kick = sounds.filePath("kick.wav");
+        QVERIFY(testing::writeToneWav(kick, 100));
+        shell::QtPrompts prompts;
+        board::TForm2 form(m_engine, prompts);
+        presets::PresetCommands commands(form, prompts, folder());
+        const auto choose = [](const QString& path) {
+            whenModal([path](QWidget* w) {
+                auto* dialog = qobject_cast<QFileDialog*>(w);
+                QVERIFY(dialog);
+                dialog->selectFile(path);
+                QMetaObject::invokeMethod(dialog, "accept");
+            });
+        };
+        choose(list);
+        commands.SavePSDpresetList1Click();
+        QCOMPARE(form.kasittelytiedosto, QString("show.tbmx"));
+        choose(kick);
+        form.LabelClick(board::PadNumber(3));
+        QCOMPARE(form.pad(board::PadNumber(3)).player->FileName(), kick);
+
+        QString startedIn;
+        QString proposed;
+        whenModal([&](QWidget* w) {
+            auto* dialog = qobject_cast<QFileDialog*>(w);
+            QVERIFY(dialog);
+            startedIn = dialog->directory().absolutePath();
+            proposed = dialog->selectedFiles().value(0);
+            dialog->reject();
+        });
+        commands.SavePADPresetList1Click();
+        QCOMPARE(startedIn, QDir(lists.path()).absolutePath());
+        QCOMPARE(QFileInfo(proposed).fileName(), QString("show.tbmx"));
     }
 
     // One real box, to see that the Qt side speaks as the program's boxes must.
