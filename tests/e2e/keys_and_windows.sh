@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # End to end on a real X display with a window manager, driven as a user drives it: where the
-# main window's frame lands, a held digit and a held Enter firing their pad once, the number row
-# on French and German layouts, the menu shortcuts from the Quick Manual (and held back by a
+# main window's frame lands, a held digit, Enter, Space, keypad digit and Alt+digit firing their
+# pad once, the number row on French and German layouts, the menu shortcuts from the Quick Manual (and held back by a
 # modal box), F1 bringing back a minimised manual, Enter on the Options window's "Close", and a
 # message box wide enough for its caption.
 # Each pad sounds its own tone (tone_pads.py), so the captured sound tells which pads started and
@@ -12,7 +12,7 @@ program=$1
 out=$(realpath -m "$2")
 here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$out"
-rm -f "$out"/*.raw "$out"/*.png
+rm -f "$out/keys.raw" "$out"/manual-*.png "$out/keys-failure.png"
 
 if [ -z "${TOBERMIX_E2E_INNER:-}" ]; then
     export TOBERMIX_E2E_INNER=1

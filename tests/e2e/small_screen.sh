@@ -7,7 +7,7 @@ set -euo pipefail
 program=$1
 out=$(realpath -m "$2")
 mkdir -p "$out"
-rm -f "$out"/small-*.png
+rm -f "$out/small-failure.png"
 
 if [ -z "${TOBERMIX_E2E_INNER:-}" ]; then
     export TOBERMIX_E2E_INNER=1
