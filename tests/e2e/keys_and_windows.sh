@@ -24,6 +24,11 @@ python3 "$here/tone_pads.py" make "$(dirname "$program")/Tobermix 0308 beta Demo
 
 openbox >/dev/null 2>&1 &
 wm=$!
+# Under load openbox takes a while; it announces itself on the root window once it manages.
+for _ in $(seq 100); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
+    sleep 0.1
+done
 # X's own auto-repeat, as on a desktop: a held key repeats after 250 ms, 25 times a second.
 xset r on
 xset r rate 250 25
@@ -66,12 +71,17 @@ sleep 0.5
 X=$(xwininfo -id "$win" | sed -n 's/.*Absolute upper-left X: *//p')
 Y=$(xwininfo -id "$win" | sed -n 's/.*Absolute upper-left Y: *//p')
 extents=""
-for _ in $(seq 40); do
+for _ in $(seq 100); do
     extents=$(xprop -id "$win" _NET_FRAME_EXTENTS | sed -n 's/.*= //p')
     [ -n "$extents" ] && break
     sleep 0.1
 done
-[ -n "$extents" ] || fail "the window manager gave the main window no frame"
+if [ -z "$extents" ]; then
+    xdotool search --name "^Tobermix v" >&2 || true
+    xwininfo -root -tree | grep -i tobermix >&2 || true
+    pgrep -a openbox >&2 || true
+    fail "the window manager gave the main window no frame"
+fi
 left=${extents%%,*}
 top=$(echo "$extents" | cut -d, -f3 | tr -d ' ')
 frame="$((X - left)),$((Y - top))"

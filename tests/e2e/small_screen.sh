@@ -17,6 +17,11 @@ fi
 export XDG_RUNTIME_DIR=$(mktemp -d)
 openbox >/dev/null 2>&1 &
 wm=$!
+# Under load openbox takes a while; it announces itself on the root window once it manages.
+for _ in $(seq 100); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
+    sleep 0.1
+done
 sleep 1
 
 QT_SCALE_FACTOR=2 TOBERMIX_AUDIO=sdl SDL_AUDIODRIVER=dummy "$program" \
@@ -40,7 +45,7 @@ wait_window() {
 # The window with its frame lies inside the 1400x1000 screen (openbox reserves no panel).
 check_visible() {
     local id=$1 what=$2 extents="" x y w h l r t b
-    for _ in $(seq 40); do
+    for _ in $(seq 100); do
         extents=$(xprop -id "$id" _NET_FRAME_EXTENTS | sed -n 's/.*= //p' | tr -d ' ')
         [ -n "$extents" ] && break
         sleep 0.1
