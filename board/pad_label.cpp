@@ -1,7 +1,10 @@
 #include "board/pad_label.h"
 
 #include <QEvent>
+#include <QHelpEvent>
 #include <QMouseEvent>
+#include <QTextDocument>
+#include <QToolTip>
 
 namespace board {
 
@@ -38,6 +41,18 @@ void PadLabel::updateToolTip() {
 
 void PadLabel::fitToCaption() {
     setFixedSize(fontMetrics().horizontalAdvance(text()), kLabelHeight);
+}
+
+bool PadLabel::event(QEvent* event) {
+    // Qt guesses whether a tooltip is rich text; a file name such as "<i>take.wav" is not.
+    if (event->type() == QEvent::ToolTip && !toolTip().isEmpty()) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        QToolTip::showText(help->globalPos(),
+                           Qt::convertFromPlainText(toolTip(), Qt::WhiteSpaceNoWrap), this, QRect(),
+                           toolTipDuration());
+        return true;
+    }
+    return QLabel::event(event);
 }
 
 void PadLabel::changeEvent(QEvent* event) {

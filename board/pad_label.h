@@ -6,7 +6,8 @@ namespace board {
 
 // A label that is 15 pixels high and exactly as wide as its caption, keeping its left and top
 // edge, so a longer name widens its click area to the right. Captions are plain text: a file
-// name shows as it is, "&" and "<" included. Clicks and right clicks are signalled.
+// name shows as it is, "&" and "<" included, in the caption and in the hint. Clicks and right
+// clicks are signalled.
 class PadLabel : public QLabel {
     Q_OBJECT
 public:
@@ -26,6 +27,7 @@ signals:
     void rightClicked();
 
 protected:
+    bool event(QEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void changeEvent(QEvent* event) override;
 

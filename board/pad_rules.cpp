@@ -21,10 +21,10 @@ bool exceedsPathLimit(const QString& path) {
 }
 
 bool padFileExists(const QString& path) {
-    if (path.isEmpty())
+    // Qt warns on stderr about a name with a NUL, so such a name never reaches it.
+    if (path.isEmpty() || path.contains(QChar(0)))
         return false;
-    const QFileInfo info(path);
-    return info.exists() && !info.isDir();
+    return QFileInfo(path).isFile();
 }
 
 QString programFolder() {

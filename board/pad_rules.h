@@ -21,8 +21,10 @@ QString padDisplayName(const QString& path);
 
 bool exceedsPathLimit(const QString& path);
 
-// A pad's file is present when a file (not a folder) of exactly that path exists; relative paths
-// are taken from the current folder; an empty path never exists.
+// A pad's file is present when a regular file of exactly that path exists (or a link to one);
+// relative paths are taken from the current folder. An empty path never exists, nor one holding
+// a NUL, which no file name can. A folder, FIFO, device or socket is no file: opening a FIFO
+// would block the GUI thread until some other program writes to it.
 bool padFileExists(const QString& path);
 
 // The folder of the running executable, ending in "/".

@@ -3,6 +3,7 @@
 #include "board/app_texts.h"
 #include "board/fonts.h"
 #include "board/handler_guard.h"
+#include "board/pad_keys.h"
 #include "board/pad_label.h"
 #include "board/pad_rules.h"
 #include "board/pad_table.h"
@@ -48,14 +49,25 @@ TForm2::TForm2(media::AudioEngine& engine, Prompts& prompts, QWidget* parent)
     m_client->setFixedSize(kClientSize);
     setCentralWidget(m_client);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
-    move(kDesignedPosition);
 
     for (PadNumber number : allPads())
         createPad(number);
     for (int i = 1; i < kPadCount; ++i)
         setTabOrder(m_pads[i - 1].button, m_pads[i].button);
+    // Keys reach the focused pad button or, when none has the focus, the window itself.
+    installEventFilter(this);
+    for (Pad& p : m_pads)
+        p.button->installEventFilter(this);
 
     FormCreate();
+    placeAtDesignedPosition();
+}
+
+void TForm2::placeAtDesignedPosition() {
+    // Sized first: a window moved before it has its size is placed by its client area under a
+    // window manager, 20 px of title bar higher than designed; sized, its frame lands there.
+    adjustSize();
+    move(kDesignedPosition);
 }
 
 TForm2::~TForm2() = default;
@@ -142,11 +154,6 @@ void TForm2::showTimerLabelIfOptionOn(PadNumber number) {
         pad(number).timerLabel->show();
 }
 
-bool TForm2::reachedEnd(PadNumber number) const {
-    const media::MediaPlayer& player = *pad(number).player;
-    return player.IsOpen() && player.Position() == player.TrackLength();
-}
-
 void TForm2::stopSequence(PadNumber number) {
     Pad& p = pad(number);
     p.bPlay = false;
@@ -170,12 +177,11 @@ void TForm2::ButtonClick(PadNumber number) {
     Pad& p = pad(number);
     const PadTraits& t = traits(number);
     try {
+        // On air a press on a pad shown as playing is a cut, even when its sound ran out a
+        // moment before the timer noticed: a cut never plays the sound again.
         if (p.bPlay) {
-            const bool endedUnseen = reachedEnd(number);
             stopSequence(number);
-            // A pad that ran out between two timer ticks is idle to the user: start it again.
-            if (!endedUnseen)
-                return;
+            return;
         }
         p.bPlay = true;
         if (!padFileExists(p.player->FileName())) {
@@ -184,7 +190,8 @@ void TForm2::ButtonClick(PadNumber number) {
             return;
         }
         if (exceedsPathLimit(p.player->FileName())) {
-            m_prompts.message(QStringLiteral("The File Name Path is longer than 127. Can not Play"));
+            m_prompts.message(
+                QStringLiteral("The File Name Path is longer than 127. Can not Play"));
             p.bPlay = false;
             return;
         }
@@ -197,9 +204,9 @@ void TForm2::ButtonClick(PadNumber number) {
         p.timer->start();
         p.player->Play();
     } catch (const std::exception& e) {
+        // The pad keeps its file: a passing sound-server glitch must not strip it for the rest
+        // of the show, so the next press tries again and Save still lists it.
         stopAfterException(number, e);
-        // The pad forgets its file; its label keeps the old name.
-        p.player->SetFileName(QString());
     }
 }
 
@@ -229,7 +236,8 @@ void TForm2::LabelClick(PadNumber number) {
         return;
     const QString& path = *chosen;
     if (!padFileExists(path)) {
-        m_prompts.message(QStringLiteral("The file with this name does not exist in this directory"));
+        m_prompts.message(
+            QStringLiteral("The file with this name does not exist in this directory"));
         return;
     }
     if (exceedsPathLimit(path)) {
@@ -268,25 +276,29 @@ void TForm2::LabelContextPopup(PadNumber number) {
     p.label->setShowHint(false);
 }
 
-void TForm2::keyPressEvent(QKeyEvent* event) {
-    const int key = event->key();
-    const Qt::KeyboardModifiers extra =
-        event->modifiers() & ~(Qt::AltModifier | Qt::KeypadModifier);
-    if (key >= Qt::Key_0 && key <= Qt::Key_9 && extra == Qt::NoModifier) {
-        event->accept();
-        // A held key repeats; a pad fires once per press.
-        if (!event->isAutoRepeat())
-            pad(padForDigit(key - Qt::Key_0)).button->click();
-        return;
+bool TForm2::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (type == QEvent::KeyPress || type == QEvent::KeyRelease) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        QPushButton* target = nullptr;
+        if (const std::optional<PadNumber> number = padForKey(*key))
+            target = pad(*number).button;
+        else if (clicksFocusedButton(*key) && watched != this)
+            target = qobject_cast<QPushButton*>(watched);
+        if (!target)
+            return QMainWindow::eventFilter(watched, event);
+        // A pad fires on the press, once; its release is swallowed too, or a focused button
+        // would click again on the release of Space.
+        if (type == QEvent::KeyRelease)
+            m_keyPresses.release(*key);
+        else if (m_keyPresses.press(*key))
+            target->click();
+        key->accept();
+        return true;
     }
-    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && !event->isAutoRepeat()) {
-        if (auto* button = qobject_cast<QPushButton*>(focusWidget())) {
-            event->accept();
-            button->click();
-            return;
-        }
-    }
-    QMainWindow::keyPressEvent(event);
+    if (watched == this && type == QEvent::WindowDeactivate)
+        m_keyPresses.forgetAll();
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void TForm2::closeEvent(QCloseEvent* event) {

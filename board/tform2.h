@@ -1,5 +1,6 @@
 #pragma once
 
+#include "board/pad_keys.h"
 #include "board/pad_number.h"
 
 #include <QMainWindow>
@@ -43,6 +44,8 @@ public:
 
     // Board start-up, run once by the constructor.
     void FormCreate();
+    // Puts the window's frame at its designed place; again once the menu bar is filled in.
+    void placeAtDesignedPosition();
 
     // The pad handlers: a click on the pad's button (or its digit key), a tick of its timer, a
     // click and a right click on its name label.
@@ -78,7 +81,7 @@ signals:
     void closed();
 
 protected:
-    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -89,12 +92,12 @@ private:
     void showTimerLabelIfOptionOn(PadNumber number);
     void setButtonPointSize(PadNumber number, int points);
     int playingPointSize(PadNumber number) const;
-    bool reachedEnd(PadNumber number) const;
 
     media::AudioEngine& m_engine;
     Prompts& m_prompts;
     QWidget* m_client = nullptr;
     std::array<Pad, kPadCount> m_pads;
+    KeyPresses m_keyPresses;
     std::function<bool()> m_showTimerOption = [] { return true; };
     std::function<bool()> m_closeQuery;
 };

@@ -33,9 +33,20 @@ void openForReading(QFile& file) {
                                      .toStdString());
 }
 
+// Something other than a folder is there: a regular file, or a FIFO, device or socket that is
+// there but no list.
+bool somethingAt(const QString& path) {
+    if (board::padFileExists(path))
+        return true;
+    if (path.isEmpty() || path.contains(QChar(0)))
+        return false;
+    const QFileInfo info(path);
+    return info.exists() && !info.isDir();
+}
+
 QString notFoundMessage(PadNumber pad, const QString& line) {
-    const QString lead = pad.number() == 4 ? QStringLiteral("The File 4 ")
-                                           : "The Pad File " + pad.text() + " ";
+    const QString lead =
+        pad.number() == 4 ? QStringLiteral("The File 4 ") : "The Pad File " + pad.text() + " ";
     return lead + line + " not found";
 }
 
@@ -48,9 +59,13 @@ bool PresetCommands::mayReplacePads(const QString& question) {
     return !m_form.fileisopenflag || m_prompts.confirmYesNo(question) == Answer::Yes;
 }
 
-void PresetCommands::setCurrentList(const QString& name) {
+void PresetCommands::setCurrentList(const QString& name, const QString& path) {
     m_form.kasittelytiedosto = name;
-    m_form.setWindowTitle(name + " - " + board::kProgramCaption);
+    m_currentListPath = path.isEmpty() ? QString() : QFileInfo(path).absoluteFilePath();
+    // Qt reads "[*]" in a title as its modified marker and drops it; doubled, it shows as is.
+    QString shown = name;
+    shown.replace(QLatin1String("[*]"), QLatin1String("[*][*]"));
+    m_form.setWindowTitle(shown + " - " + board::kProgramCaption);
     m_form.fileisopenflag = true;
 }
 
@@ -75,7 +90,10 @@ void PresetCommands::SavePADPresetList1Click() {
     request.objectName = QStringLiteral("SaveDialog1");
     request.title = QStringLiteral("Saving PAD Preset list");
     request.filters = kListFilters;
-    request.initialPath = m_form.kasittelytiedosto;
+    // In the folder of the current list, not in whatever folder was browsed last (the sounds
+    // folder of a pad, say): Enter then saves over the list itself.
+    request.initialPath =
+        m_currentListPath.isEmpty() ? m_form.kasittelytiedosto : m_currentListPath;
     const std::optional<QString> chosen = m_prompts.saveFile(request);
     if (!chosen)
         return;
@@ -88,6 +106,12 @@ void PresetCommands::SavePADPresetList1Click() {
         !Tiedostonimi.contains(QLatin1String(".TBMX")))
         Tiedostonimi += QLatin1String(".tbmx");
     const QString name = board::fileNamePart(Tiedostonimi);
+    // A folder is no list to replace; saving cannot write it, so say so before asking.
+    if (QFileInfo(Tiedostonimi).isDir())
+        throw std::runtime_error(
+            QStringLiteral("Cannot save the list \"%1\": it is a folder and cannot be written")
+                .arg(name)
+                .toStdString());
     if (QFileInfo::exists(Tiedostonimi) &&
         m_prompts.replaceQuestion("File " + name + " already exist. Do you want to replace it?") !=
             Answer::Yes)
@@ -97,7 +121,7 @@ void PresetCommands::SavePADPresetList1Click() {
     for (PadNumber pad : board::allPads())
         paths[pad.index()] = m_form.pad(pad).player->FileName();
     savePresetList(Tiedostonimi, paths);
-    setCurrentList(name);
+    setCurrentList(name, Tiedostonimi);
 }
 
 void PresetCommands::SavePSDpresetList1Click() {
@@ -119,20 +143,22 @@ void PresetCommands::SavePSDpresetList1Click() {
 
 void PresetCommands::openListFile(const QString& path) {
     m_lastOpened = path;
-    if (!board::padFileExists(path)) {
+    if (!somethingAt(path)) {
         m_prompts.message(
             QStringLiteral("The file with this name does not exist in this directory"));
         return;
     }
-    loadList(path, QString(), board::fileNamePart(path));
+    if (loadList(path, QString()))
+        setCurrentList(board::fileNamePart(path), path);
 }
 
 void PresetCommands::DemoPADPresetList1Click() {
-    if (!mayReplacePads(QStringLiteral("Opening the Demo Preset Pad List will reset the current Pad "
-                                       "Presets. Do You Want to Continue?")))
+    if (!mayReplacePads(
+            QStringLiteral("Opening the Demo Preset Pad List will reset the current Pad "
+                           "Presets. Do You Want to Continue?")))
         return;
     const QString demoPath = m_programFolder + demolista;
-    if (!board::padFileExists(demoPath)) {
+    if (!somethingAt(demoPath)) {
         m_prompts.message(QString(demolista) + " does not exist. It must be located" +
                           " in the same directory as the exe file of Tobermix");
         return;
@@ -141,22 +167,30 @@ void PresetCommands::DemoPADPresetList1Click() {
         m_prompts.message(kSomePlayerOn);
         return;
     }
-    loadList(demoPath, m_programFolder, demolista);
+    // The shipped demo list is no list of the user's to save over: after it, Save proposes its
+    // name only.
+    if (loadList(demoPath, m_programFolder))
+        setCurrentList(demolista, QString());
 }
 
-void PresetCommands::loadList(const QString& path, const QString& pathPrefix,
-                              const QString& listName) {
+bool PresetCommands::loadList(const QString& path, const QString& pathPrefix) {
+    // Only a regular file is read: opening a FIFO would hold the whole program until another
+    // program writes to it, and keys pressed meanwhile would fire on the new board.
+    if (!board::padFileExists(path)) {
+        m_prompts.message(kNotSuitable);
+        return false;
+    }
     // Held only while it is read: other programs may still read or replace it meanwhile.
     QFile file(path);
     openForReading(file);
     PresetListReader reader(file);
     if (!reader.readHeader()) {
         m_prompts.message(kNotSuitable);
-        return;
+        return false;
     }
     applyList(reader, pathPrefix);
     file.close();
-    setCurrentList(listName);
+    return true;
 }
 
 void PresetCommands::applyList(PresetListReader& reader, const QString& pathPrefix) {

@@ -34,17 +34,19 @@ public:
 private:
     // Once the board holds assignments, the user is asked before a list replaces them.
     bool mayReplacePads(const QString& question);
-    // Reads the list at path and, when its header is accepted, refills the pads from it and makes
-    // it the current list.
-    void loadList(const QString& path, const QString& pathPrefix, const QString& listName);
+    // Reads the list at path and, when its header is accepted, refills the pads from it; false
+    // when it was refused.
+    bool loadList(const QString& path, const QString& pathPrefix);
     // Refills the ten pads from the reader; each line is put behind pathPrefix.
     void applyList(PresetListReader& reader, const QString& pathPrefix);
-    void setCurrentList(const QString& name);
+    // name is what the caption shows, path where the list lives (empty: nowhere to save over).
+    void setCurrentList(const QString& name, const QString& path);
 
     board::TForm2& m_form;
     board::Prompts& m_prompts;
     QString m_programFolder;
-    QString m_lastOpened; // the open dialog starts from the list chosen last
+    QString m_lastOpened;      // the open dialog starts from the list chosen last
+    QString m_currentListPath; // absolute; the save dialog starts there
 };
 
 } // namespace presets

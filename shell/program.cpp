@@ -12,6 +12,7 @@
 #include "shell/tform4.h"
 #include "shell/tform5.h"
 #include "shell/url_opener.h"
+#include "shell/window_setup.h"
 
 #include <QApplication>
 #include <QMenuBar>
@@ -26,8 +27,9 @@ const QString kExitQuestion = QStringLiteral("Do You Really Want to Exit now?");
 const QString kMissingTail =
     QStringLiteral(" does not exist. It must be located in the same directory as the exe file of "
                    "Tobermix");
-// Shows a non-modal window, or brings it forward when it is already shown.
+// Shows a non-modal window, or brings it forward when it is already shown or minimised.
 void showInFront(QWidget& window) {
+    window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
     window.show();
     window.raise();
     window.activateWindow();
@@ -49,9 +51,22 @@ Program::Program(media::AudioEngine& engine, board::Prompts& prompts, UrlOpener&
     m_form2->setCloseQuery([this] { return FormCloseQuery(); });
     m_form5->setOpenWebPage([this] { m_urlOpener.open(QUrl(board::kWebAddress)); });
     createMenuBar();
+    m_form2->placeAtDesignedPosition();
+    for (QWidget* window : std::initializer_list<QWidget*>{
+             m_form2.get(), m_form1.get(), m_form3.get(), m_form4.get(), m_form5.get()})
+        keepWhollyVisible(*window);
 }
 
 Program::~Program() = default;
+
+namespace {
+// The menu's shortcuts work from every window of the program ("Press F1 at any time"); a modal
+// box still holds them back, as it blocks the main window they belong to.
+void setShortcutEverywhere(QAction* action, const QKeySequence& keys) {
+    action->setShortcut(keys);
+    action->setShortcutContext(Qt::ApplicationShortcut);
+}
+} // namespace
 
 QAction* Program::addCommand(QAction* action, const char* name, std::function<void()> handler) {
     action->setObjectName(name);
@@ -66,29 +81,30 @@ void Program::createMenuBar() {
 
     QMenu* file = bar->addMenu(QStringLiteral("File"));
     file->setObjectName("File1");
-    addCommand(file->addAction(QStringLiteral("&Open PAD Preset List")), "SavePSDpresetList1",
-               [lists] { lists->SavePSDpresetList1Click(); })
-        ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
-    addCommand(file->addAction(QStringLiteral("&Save PAD Preset List")), "SavePADPresetList1",
-               [lists] { lists->SavePADPresetList1Click(); })
-        ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
-    addCommand(file->addAction(QStringLiteral("Quit")), "Quit1", [this] { Quit1Click(); })
-        ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    setShortcutEverywhere(addCommand(file->addAction(QStringLiteral("&Open PAD Preset List")),
+                                     "SavePSDpresetList1",
+                                     [lists] { lists->SavePSDpresetList1Click(); }),
+                          QKeySequence(Qt::CTRL | Qt::Key_O));
+    setShortcutEverywhere(addCommand(file->addAction(QStringLiteral("&Save PAD Preset List")),
+                                     "SavePADPresetList1",
+                                     [lists] { lists->SavePADPresetList1Click(); }),
+                          QKeySequence(Qt::CTRL | Qt::Key_S));
+    setShortcutEverywhere(
+        addCommand(file->addAction(QStringLiteral("Quit")), "Quit1", [this] { Quit1Click(); }),
+        QKeySequence(Qt::CTRL | Qt::Key_Q));
 
-    addCommand(bar->addAction(QStringLiteral("Options")), "Options1",
-               [this] { Options1Click(); });
+    addCommand(bar->addAction(QStringLiteral("Options")), "Options1", [this] { Options1Click(); });
 
     QMenu* info = bar->addMenu(QStringLiteral("Info"));
     info->setObjectName("Info1");
-    addCommand(info->addAction(QStringLiteral("Quick Manual")), "ShortManual1",
-               [this] { ShortManual1Click(); })
-        ->setShortcut(QKeySequence(Qt::Key_F1));
+    setShortcutEverywhere(addCommand(info->addAction(QStringLiteral("Quick Manual")),
+                                     "ShortManual1", [this] { ShortManual1Click(); }),
+                          QKeySequence(Qt::Key_F1));
     addCommand(info->addAction(QStringLiteral("Html Manual")), "HtmlManual1",
                [this] { HtmlManual1Click(); });
     addCommand(info->addAction(QStringLiteral("Demo PAD Preset List")), "DemoPADPresetList1",
                [lists] { lists->DemoPADPresetList1Click(); });
-    addCommand(info->addAction(QStringLiteral("License")), "License1",
-               [this] { License1Click(); });
+    addCommand(info->addAction(QStringLiteral("License")), "License1", [this] { License1Click(); });
     addCommand(info->addAction(QStringLiteral("About")), "About2", [this] { About2Click(); });
 }
 

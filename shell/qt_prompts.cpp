@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -27,7 +29,8 @@ protected:
     void showEvent(QShowEvent* event) override {
         QMessageBox::showEvent(event);
         const QWidget* active = QApplication::activeWindow();
-        QScreen* screen = active && active != this ? active->screen() : QGuiApplication::primaryScreen();
+        QScreen* screen =
+            active && active != this ? active->screen() : QGuiApplication::primaryScreen();
         if (screen) {
             QRect frame = frameGeometry();
             frame.moveCenter(screen->availableGeometry().center());
@@ -35,6 +38,22 @@ protected:
         }
     }
 };
+
+// Window managers cut a caption that does not fit the title bar ("Toberm... .7 beta"), and a
+// short text makes a narrow box: it is made at least as wide as its caption in a bold title
+// font, with room for the title bar's icon and buttons.
+void makeRoomForCaption(QMessageBox& box) {
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (!grid)
+        return;
+    QFont titleFont = box.font();
+    titleFont.setBold(true);
+    const QFontMetrics metrics(titleFont);
+    const int titleBarItems = 6 * (metrics.height() + 6);
+    const int wanted = metrics.horizontalAdvance(box.windowTitle()) + titleBarItems;
+    grid->addItem(new QSpacerItem(wanted, 0, QSizePolicy::Minimum, QSizePolicy::Minimum),
+                  grid->rowCount(), 0, 1, grid->columnCount());
+}
 
 struct Choice {
     Answer answer;
@@ -56,6 +75,7 @@ Answer ask(QMessageBox::Icon icon, const QString& title, const QString& text,
         if (choice.answer == escapeAnswer)
             box.setEscapeButton(button);
     }
+    makeRoomForCaption(box);
     box.exec();
     for (const auto& [button, answer] : buttons) {
         if (box.clickedButton() == button)

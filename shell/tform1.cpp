@@ -4,6 +4,7 @@
 #include "shell/info_window_frame.h"
 #include "shell/url_opener.h"
 
+#include <QPalette>
 #include <QTextBrowser>
 #include <QUrl>
 
@@ -30,6 +31,14 @@ TForm1::TForm1(UrlOpener& urlOpener, QWidget* parent) : QMainWindow(parent) {
     RichEdit1->setReadOnly(true);
     RichEdit1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     RichEdit1->setFont(QFont(board::kTahoma, 10));
+    // The manual was written for a light page and dark default text, and its own colours only
+    // read well there: a dark colour scheme must not put it on a dark page.
+    QPalette page = RichEdit1->palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        page.setColor(group, QPalette::Base, Qt::white);
+        page.setColor(group, QPalette::Text, Qt::black);
+    }
+    RichEdit1->setPalette(page);
 
     setUpInfoWindow(*this, RichEdit1, 6, {603, 247}, {524, 321}, "close1",
                     [this] { close1Click(); });

@@ -46,6 +46,15 @@ void TForm3::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
+    // Enter clicks the focused button, as everywhere else; "Close" is no auto-default button,
+    // so the dialog would not.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (auto* button = qobject_cast<QPushButton*>(focusWidget())) {
+            event->accept();
+            button->click();
+            return;
+        }
+    }
     QDialog::keyPressEvent(event);
 }
 

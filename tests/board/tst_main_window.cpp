@@ -5,6 +5,8 @@
 #include "media/media_player.h"
 #include "support/scripted_prompts.h"
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -119,6 +121,9 @@ private slots:
         QTest::newRow("0") << int(Qt::Key_0) << 0 << "The Pad file 10 is not selected";
         QTest::newRow("Alt+3") << int(Qt::Key_3) << int(Qt::AltModifier)
                                << "The Pad file 3 is not selected";
+        // AZERTY and other layouts put the top row's digits on Shift.
+        QTest::newRow("Shift+6") << int(Qt::Key_6) << int(Qt::ShiftModifier)
+                                 << "The Pad 6 file is not selected";
         QTest::newRow("keypad 7") << int(Qt::Key_7) << int(Qt::KeypadModifier)
                                   << "The Pad 7 file is not selected";
         QTest::newRow("keypad 0") << int(Qt::Key_0) << int(Qt::KeypadModifier)
@@ -141,6 +146,26 @@ private slots:
         }
         QTest::keyRelease(m_form.get(), Qt::Key_2);
         QCOMPARE(m_prompts.texts().size(), 1);
+    }
+
+    // X11 repeats a held key as a release and a press with one timestamp, mostly not marked as
+    // a repeat; a release and a press at different times are two presses.
+    void releasePressPairsAreRepeats() {
+        const auto send = [this](QEvent::Type type, quint64 timestamp) {
+            QKeyEvent event(type, Qt::Key_7, Qt::NoModifier, "7");
+            event.setTimestamp(timestamp);
+            QApplication::sendEvent(m_form.get(), &event);
+        };
+        send(QEvent::KeyPress, 1000);
+        for (quint64 t = 1250; t <= 1500; t += 40) {
+            send(QEvent::KeyRelease, t);
+            send(QEvent::KeyPress, t);
+        }
+        send(QEvent::KeyRelease, 1600);
+        QCOMPARE(m_prompts.texts(), QStringList{"The Pad 7 file is not selected"});
+        send(QEvent::KeyPress, 2000);
+        send(QEvent::KeyRelease, 2100);
+        QCOMPARE(m_prompts.texts().size(), 2);
     }
 
     void ctrlDigitFiresNothing() {

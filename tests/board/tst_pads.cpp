@@ -2,17 +2,47 @@
 #include "board/tform2.h"
 #include "media/audio_engine.h"
 #include "media/media_player.h"
+#include "support/fifo_rescuer.h"
 #include "support/fixtures.h"
 #include "support/scripted_prompts.h"
 
+#include <QApplication>
+#include <QHelpEvent>
+#include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
+
+#include <sys/stat.h>
 
 using namespace board;
 using board::Answer;
+
+namespace {
+
+const QLabel* shownTip() {
+    for (const QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->objectName() == QLatin1String("qtooltip_label") && w->isVisible())
+            return qobject_cast<const QLabel*>(w);
+    }
+    return nullptr;
+}
+
+// What a label puts on screen: its text, or the text its markup renders to.
+QString shownText(const QLabel& label) {
+    const bool rich = label.textFormat() == Qt::RichText ||
+                      (label.textFormat() == Qt::AutoText && Qt::mightBeRichText(label.text()));
+    if (!rich)
+        return label.text();
+    QTextDocument document;
+    document.setHtml(label.text());
+    return document.toPlainText();
+}
+
+} // namespace
 
 // Assigning, clearing and playing pads on the real main window with the real media layer.
 class PadsTest : public QObject {
@@ -70,6 +100,18 @@ private slots:
         QVERIFY(pad(3).label->showHint());
         QCOMPARE(pad(3).label->toolTip(), QString("kick.wav"));
         QVERIFY(m_form->fileisopenflag);
+    }
+
+    // The hint shows the file name as it is: "<i>" belongs to the name, it is no markup.
+    void hintIsPlainText() {
+        const QString name = QStringLiteral("<i>italic.wav");
+        assign(2, fixture(name));
+        PadLabel* label = pad(2).label;
+        QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), label->mapToGlobal(QPoint(2, 2)));
+        QApplication::sendEvent(label, &help);
+        const QLabel* tip = nullptr;
+        QTRY_VERIFY((tip = shownTip()) != nullptr);
+        QCOMPARE(shownText(*tip), name);
     }
 
     void longNameIsShortened() {
@@ -282,8 +324,9 @@ private slots:
         QCOMPARE(m_prompts.texts("message"), QStringList{});
     }
 
-    // The file turned bad after assignment: the start fails, the pad loses its file and keeps
-    // its name on the label; pads 6 to 9 show their timer label before opening.
+    // The file turned bad after assignment: the start fails and the pad comes to rest with its
+    // file kept, so mending the file makes the next press play; pads 6 to 9 show their timer
+    // label before opening.
     void failedStart_data() {
         QTest::addColumn<int>("pad");
         QTest::addColumn<bool>("timerLabelUpDuringMessage");
@@ -312,12 +355,49 @@ private slots:
         QVERIFY(!this->pad(pad).timer->isActive());
         QVERIFY(!this->pad(pad).timerLabel->isVisible());
         QCOMPARE(m_form->buttonPointSize(PadNumber(pad)), 11);
-        QVERIFY(this->pad(pad).player->FileName().isEmpty());
+        QCOMPARE(this->pad(pad).player->FileName(), path);
         QCOMPARE(this->pad(pad).label->caption(), QString("turned%1.wav").arg(pad));
+
+        testing::writeToneWav(path, 100);
+        m_prompts.clear();
+        click(pad);
+        QCOMPARE(m_prompts.texts(), QStringList{});
+        QVERIFY(this->pad(pad).bPlay);
+        QVERIFY(waitIdle(pad));
     }
 
-    // A pad that ran out between two timer ticks starts again on the next press.
-    void pressRightAfterTheEndPlaysAgain() {
+    // A FIFO is no sound: opening it would hold the program until something writes to it.
+    // Neither picking one for a pad nor starting a pad whose file became one may wait on it.
+    void fifoIsNoSound_data() {
+        QTest::addColumn<bool>("pickedInTheDialog");
+        QTest::newRow("picked") << true;
+        QTest::newRow("file became a FIFO") << false;
+    }
+    void fifoIsNoSound() {
+        QFETCH(bool, pickedInTheDialog);
+        const QString path = m_dir.filePath(pickedInTheDialog ? "picked.wav" : "became.wav");
+        if (!pickedInTheDialog) {
+            assign(4, fixture("became.wav"));
+            QVERIFY(QFile::remove(path));
+        }
+        QCOMPARE(::mkfifo(path.toLocal8Bit().constData(), 0600), 0);
+        testing::FifoRescuer rescuer(path);
+        m_prompts.clear();
+        if (pickedInTheDialog)
+            assign(4, path);
+        else
+            click(4);
+        QCOMPARE(m_prompts.texts("message"),
+                 QStringList{pickedInTheDialog
+                                 ? "The file with this name does not exist in this directory"
+                                 : "The Pad file 4 is not selected"});
+        QVERIFY2(!rescuer.rescued(), "the program waited on the FIFO");
+        QVERIFY(!pad(4).bPlay);
+    }
+
+    // A press on a pad still shown as playing is a cut, even when its sound ran out before the
+    // timer saw it: the pad stops and rewinds, and the sound does not play again.
+    void pressRightAfterTheEndCuts() {
         assign(6, fixture("blip.wav", 100));
         click(6);
         pad(6).timer->stop(); // hold the tick back, as a busy moment would
@@ -325,9 +405,11 @@ private slots:
             [&] { return pad(6).player->Position() == pad(6).player->TrackLength(); }, 5000));
         QVERIFY(pad(6).bPlay);
         click(6);
-        QVERIFY(pad(6).bPlay);
-        QVERIFY(pad(6).player->Position() < pad(6).player->TrackLength());
-        QVERIFY(waitIdle(6));
+        QVERIFY(!pad(6).bPlay);
+        QCOMPARE(pad(6).player->Position(), std::int64_t{0});
+        QCOMPARE(m_form->buttonPointSize(PadNumber(6)), 11);
+        QVERIFY(!pad(6).timer->isActive());
+        QVERIFY(!pad(6).timerLabel->isVisible());
     }
 };
 

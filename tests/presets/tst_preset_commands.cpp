@@ -5,6 +5,7 @@
 #include "media/media_player.h"
 #include "presets/preset_commands.h"
 #include "presets/preset_list.h"
+#include "support/fifo_rescuer.h"
 #include "support/fixtures.h"
 #include "support/scripted_prompts.h"
 
@@ -12,11 +13,23 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWindow>
+
+#include <sys/stat.h>
 
 Q_DECLARE_METATYPE(board::Answer)
 
 using namespace board;
 using namespace presets;
+
+namespace {
+
+QStringList g_qtMessages;
+void recordQtMessage(QtMsgType, const QMessageLogContext&, const QString& text) {
+    g_qtMessages << text;
+}
+
+} // namespace
 
 // Save, Open and Demo on the real main window, answered through scripted boxes.
 class PresetCommandsTest : public QObject {
@@ -256,6 +269,111 @@ private slots:
                  QStringList{"Data file is not suitable for the current version."});
         QCOMPARE(pad(1).player->FileName(), kick);
         QVERIFY(m_form->kasittelytiedosto.isEmpty());
+    }
+
+    // Only a regular file is a list. A FIFO would hold the program in open(2) until something
+    // writes to it; a device or socket is no list either.
+    void specialFilesAreNoLists_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("demo");
+        QTest::newRow("Open a FIFO") << "fifo" << false;
+        QTest::newRow("Demo list is a FIFO") << "fifo" << true;
+        QTest::newRow("Open a device") << "device" << false;
+    }
+    void specialFilesAreNoLists() {
+        QFETCH(QString, kind);
+        QFETCH(bool, demo);
+        const QString kick = tone("kick.wav");
+        assign(1, kick);
+        QString special = kind == "device" ? QStringLiteral("/dev/null") : path(demolista);
+        if (kind == "fifo")
+            QCOMPARE(::mkfifo(special.toLocal8Bit().constData(), 0600), 0);
+        std::unique_ptr<testing::FifoRescuer> rescuer;
+        if (kind == "fifo")
+            rescuer = std::make_unique<testing::FifoRescuer>(special);
+        m_prompts.clear();
+        m_prompts.answers.push_back(Answer::Yes);
+        if (demo) {
+            m_commands = std::make_unique<PresetCommands>(*m_form, m_prompts, m_dir->path() + "/");
+            this->demo();
+        } else {
+            m_prompts.files.push_back(special);
+            open();
+        }
+        QCOMPARE(m_prompts.texts("message"),
+                 QStringList{"Data file is not suitable for the current version."});
+        if (rescuer)
+            QVERIFY2(!rescuer->rescued(), "the program waited on the FIFO");
+        QCOMPARE(pad(1).player->FileName(), kick);
+        QVERIFY(m_form->kasittelytiedosto.isEmpty());
+    }
+
+    // A line holding NUL bytes names no file; Qt must not be handed it (it would complain on
+    // stderr), and the pad reports its line as not found.
+    void lineWithNulPrintsNothing() {
+        const QString list = path("nul.tbmx");
+        PadPaths paths;
+        paths[0] = QStringLiteral("/tmp/a") + QChar(0) + QStringLiteral("b.wav");
+        writeList(list, paths);
+        m_prompts.files.push_back(list);
+        g_qtMessages.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(recordQtMessage);
+        open();
+        qInstallMessageHandler(previous);
+        QCOMPARE(g_qtMessages, QStringList{});
+        QCOMPARE(m_prompts.texts("message").size(), 1);
+        QVERIFY(m_prompts.texts("message").first().startsWith("The Pad File 1 /tmp/a"));
+        QVERIFY(pad(1).player->FileName().isEmpty());
+    }
+
+    // Ctrl+S then Enter writes over the current list, wherever the dialog was browsed before.
+    void saveStartsInTheCurrentListsFolder() {
+        QVERIFY(QDir(m_dir->path()).mkpath("lists"));
+        const QString list = path("lists/show.tbmx");
+        writeList(list, {});
+        m_prompts.files.push_back(list);
+        open();
+        m_prompts.clear();
+        m_prompts.files.push_back(std::nullopt);
+        save();
+        QCOMPARE(m_prompts.dialogs.front().initialPath, list);
+
+        const QString other = path("other.tbmx");
+        m_prompts.clear();
+        m_prompts.files.push_back(other);
+        save();
+        m_prompts.clear();
+        m_prompts.files.push_back(std::nullopt);
+        save();
+        QCOMPARE(m_prompts.dialogs.front().initialPath, other);
+    }
+
+    // A folder named like a list is no file to replace: the error box says it cannot be
+    // written, nothing is asked and nothing changes.
+    void saveOnAFolderIsRefused() {
+        QVERIFY(QDir(m_dir->path()).mkdir("x.tbmx"));
+        m_prompts.files.push_back(path("x.tbmx"));
+        save();
+        QCOMPARE(m_prompts.texts("replace"), QStringList{});
+        QCOMPARE(m_prompts.texts("error").size(), 1);
+        QVERIFY2(m_prompts.texts("error").first().contains("cannot be written"),
+                 qPrintable(m_prompts.texts("error").first()));
+        QVERIFY(QFileInfo(path("x.tbmx")).isDir());
+        QVERIFY(m_form->kasittelytiedosto.isEmpty());
+        QVERIFY(!m_form->fileisopenflag);
+    }
+
+    // The caption shows a list's name as it is, Qt's "[*]" marker included.
+    void captionShowsTheNameAsItIs() {
+        const QString list = path("star[*]name.tbmx");
+        writeList(list, {});
+        m_prompts.files.push_back(list);
+        open();
+        m_form->show();
+        QVERIFY(m_form->windowHandle());
+        QCOMPARE(m_form->windowHandle()->title(),
+                 QString("star[*]name.tbmx - Tobermix v. 0.3 beta"));
+        QCOMPARE(m_form->kasittelytiedosto, QString("star[*]name.tbmx"));
     }
 
     void openMissingListIsRefused() {

@@ -3,6 +3,7 @@
 #include "board/tform2.h"
 #include "media/audio_engine.h"
 #include "media/media_player.h"
+#include "presets/preset_commands.h"
 #include "presets/preset_list.h"
 #include "shell/program.h"
 #include "shell/qt_prompts.h"
@@ -11,11 +12,14 @@
 #include "shell/tform4.h"
 #include "shell/tform5.h"
 #include "shell/url_opener.h"
+#include "support/fifo_rescuer.h"
 #include "support/fixtures.h"
 #include "support/scripted_prompts.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QDir>
+#include <QFileDialog>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -27,8 +31,14 @@
 #include <QTextBrowser>
 
 Q_DECLARE_METATYPE(board::Answer)
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
+
+#include <cmath>
+
+#include <sys/stat.h>
 
 using board::Answer;
 
@@ -46,6 +56,20 @@ void whenModal(std::function<void(QWidget*)> check) {
         QTRY_VERIFY(QApplication::activeModalWidget() != nullptr);
         check(QApplication::activeModalWidget());
     });
+}
+
+// WCAG contrast ratio of two colours, 1 to 21.
+double contrast(const QColor& a, const QColor& b) {
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) {
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
+               0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 } // namespace
@@ -265,6 +289,63 @@ private slots:
         QVERIFY(!options.CheckBox1->isChecked());
     }
 
+    // Enter on the focused "Close" clicks it, as on every other focused button.
+    void optionsEnterClicksClose() {
+        shell::TForm3& options = m_program->form3();
+        bool closedByEnter = false;
+        whenModal([&](QWidget* w) {
+            QCOMPARE(w, &options);
+            options.Button1->setFocus();
+            QTest::keyClick(options.Button1, Qt::Key_Return);
+            closedByEnter = !options.isVisible();
+            if (!closedByEnter)
+                options.Button1->click();
+        });
+        m_program->Options1Click();
+        QVERIFY(closedByEnter);
+    }
+
+    // With the real dialogs: after a pad's file was picked in the sounds folder, Save's dialog
+    // still starts in the current list's folder, so Ctrl+S then Enter saves over that list.
+    void saveDialogStartsAtTheCurrentList() {
+        QTemporaryDir sounds;
+        QTemporaryDir lists;
+        const QString list = lists.filePath("show.tbmx");
+        QVERIFY(testing::writeBytes(list, presets::presetListBytes({})));
+        const QString kick = sounds.filePath("kick.wav");
+        QVERIFY(testing::writeToneWav(kick, 100));
+        shell::QtPrompts prompts;
+        board::TForm2 form(m_engine, prompts);
+        presets::PresetCommands commands(form, prompts, folder());
+        const auto choose = [](const QString& path) {
+            whenModal([path](QWidget* w) {
+                auto* dialog = qobject_cast<QFileDialog*>(w);
+                QVERIFY(dialog);
+                dialog->selectFile(path);
+                QMetaObject::invokeMethod(dialog, "accept");
+            });
+        };
+        choose(list);
+        commands.SavePSDpresetList1Click();
+        QCOMPARE(form.kasittelytiedosto, QString("show.tbmx"));
+        choose(kick);
+        form.LabelClick(board::PadNumber(3));
+        QCOMPARE(form.pad(board::PadNumber(3)).player->FileName(), kick);
+
+        QString startedIn;
+        QString proposed;
+        whenModal([&](QWidget* w) {
+            auto* dialog = qobject_cast<QFileDialog*>(w);
+            QVERIFY(dialog);
+            startedIn = dialog->directory().absolutePath();
+            proposed = dialog->selectedFiles().value(0);
+            dialog->reject();
+        });
+        commands.SavePADPresetList1Click();
+        QCOMPARE(startedIn, QDir(lists.path()).absolutePath());
+        QCOMPARE(QFileInfo(proposed).fileName(), QString("show.tbmx"));
+    }
+
     // One real box, to see that the Qt side speaks as the program's boxes must.
     void realConfirmationBox() {
         shell::QtPrompts prompts;
@@ -319,6 +400,23 @@ private slots:
         QVERIFY(!m_program->form1().isVisible());
     }
 
+    // A FIFO in the manual's place is no manual: reading it would hold the program until
+    // something writes to it.
+    void quickManualFifoIsNoManual() {
+        const QString manual = folder() + shell::kQuickManualFile;
+        QFile::remove(manual);
+        QCOMPARE(::mkfifo(manual.toLocal8Bit().constData(), 0600), 0);
+        {
+            testing::FifoRescuer rescuer(manual);
+            m_program->ShortManual1Click();
+            QVERIFY2(!rescuer.rescued(), "the program waited on the FIFO");
+        }
+        QFile::remove(manual);
+        QCOMPARE(m_prompts.texts(),
+                 QStringList{"Quick Manual Tobermix 0308 beta.rtf does not exist. It must be "
+                             "located in the same directory as the exe file of Tobermix"});
+    }
+
     void htmlManualOpensAsFileUrl() {
         const QString manual = folder() + "Manual Tobermix 0308 beta.html";
         QVERIFY(testing::writeBytes(manual, "<html></html>"));
@@ -364,6 +462,50 @@ private slots:
         for (const QUrl& url : safe + ignored)
             emit view->anchorClicked(url);
         QCOMPARE(m_opener.opened, safe);
+    }
+
+    // On a dark colour scheme the shipped manual keeps the page it was written for: every piece
+    // of its text reads at 4.5:1 or better.
+    void quickManualReadableOnADarkScheme() {
+        const QPalette before = QApplication::palette();
+        QPalette dark = before;
+        dark.setColor(QPalette::Base, QColor(35, 35, 38));
+        dark.setColor(QPalette::Window, QColor(45, 45, 48));
+        dark.setColor(QPalette::Text, QColor(235, 235, 235));
+        dark.setColor(QPalette::WindowText, QColor(235, 235, 235));
+        QApplication::setPalette(dark);
+        // Made anew, so its windows start on the dark scheme.
+        m_program = std::make_unique<shell::Program>(m_engine, m_prompts, m_opener, folder());
+        const QString shipped =
+            qEnvironmentVariable("TOBERMIX_PROGRAM_DIR") + "/" + shell::kQuickManualFile;
+        QFile::remove(folder() + shell::kQuickManualFile);
+        QVERIFY(QFile::copy(shipped, folder() + shell::kQuickManualFile));
+        m_program->ShortManual1Click();
+        QTextEdit* view = m_program->form1().RichEdit1;
+        const QPalette palette = view->palette();
+        QApplication::setPalette(before);
+
+        int fragments = 0;
+        for (QTextBlock block = view->document()->begin(); block.isValid(); block = block.next()) {
+            for (auto it = block.begin(); !it.atEnd(); ++it) {
+                const QTextFragment fragment = it.fragment();
+                if (fragment.text().trimmed().isEmpty())
+                    continue;
+                const QTextCharFormat format = fragment.charFormat();
+                const QColor text = format.foreground().style() == Qt::NoBrush
+                                        ? palette.color(QPalette::Text)
+                                        : format.foreground().color();
+                const QColor page = format.background().style() == Qt::NoBrush
+                                        ? palette.color(QPalette::Base)
+                                        : format.background().color();
+                QVERIFY2(contrast(text, page) >= 4.5,
+                         qPrintable(QString("%1:1 for \"%2\"")
+                                        .arg(contrast(text, page), 0, 'f', 2)
+                                        .arg(fragment.text().left(40))));
+                ++fragments;
+            }
+        }
+        QVERIFY(fragments > 10);
     }
 
     void licenseWindow() {

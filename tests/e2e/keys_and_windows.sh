@@ -1,0 +1,216 @@
+#!/usr/bin/env bash
+# End to end on a real X display with a window manager, driven as a user drives it: where the
+# main window's frame lands, a held digit, Enter, Space, keypad digit and Alt+digit firing their
+# pad once, the number row on French and German layouts, the menu shortcuts from the Quick Manual (and held back by a
+# modal box), F1 bringing back a minimised manual, Enter on the Options window's "Close", and a
+# message box wide enough for its caption.
+# Each pad sounds its own tone (tone_pads.py), so the captured sound tells which pads started and
+# how often.
+# Usage: keys_and_windows.sh PROGRAM OUTPUT_DIR
+set -euo pipefail
+program=$1
+out=$(realpath -m "$2")
+here=$(cd "$(dirname "$0")" && pwd)
+mkdir -p "$out"
+rm -f "$out/keys.raw" "$out"/manual-*.png "$out/keys-failure.png"
+
+if [ -z "${TOBERMIX_E2E_INNER:-}" ]; then
+    export TOBERMIX_E2E_INNER=1
+    exec xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" "$0" "$@"
+fi
+
+export XDG_RUNTIME_DIR=$(mktemp -d)
+python3 "$here/tone_pads.py" make "$(dirname "$program")/Tobermix 0308 beta Demo List.tbmx" "$out"
+
+openbox >/dev/null 2>&1 &
+wm=$!
+# Under load openbox takes a while; it announces itself on the root window once it manages.
+for _ in $(seq 100); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
+    sleep 0.1
+done
+# X's own auto-repeat, as on a desktop: a held key repeats after 250 ms, 25 times a second.
+xset r on
+xset r rate 250 25
+setxkbmap us
+sleep 1
+
+TOBERMIX_AUDIO=sdl SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$out/keys.raw" "$program" \
+    >"$out/keys-program.log" 2>&1 &
+app=$!
+cleanup() { kill "$app" "$wm" 2>/dev/null || true; }
+trap cleanup EXIT
+
+fail() { echo "FAIL: $*"; import -window root "$out/keys-failure.png" 2>/dev/null || true; exit 1; }
+
+# Waits for a visible window whose title matches; prints its id.
+wait_window() {
+    local id=""
+    for _ in $(seq 40); do
+        id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1 || true)
+        [ -n "$id" ] && { echo "$id"; return 0; }
+        sleep 0.1
+    done
+    return 1
+}
+# Waits until no visible window's title matches.
+wait_gone() {
+    for _ in $(seq 40); do
+        xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 || return 0
+        sleep 0.1
+    done
+    return 1
+}
+visible() { xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; }
+
+win=$(wait_window "^Tobermix v\. 0\.3 beta - ") || fail "the main window did not appear"
+xdotool windowactivate --sync "$win" || true
+sleep 0.5
+
+# The frame, not the client area, sits at the designed position 514,129.
+X=$(xwininfo -id "$win" | sed -n 's/.*Absolute upper-left X: *//p')
+Y=$(xwininfo -id "$win" | sed -n 's/.*Absolute upper-left Y: *//p')
+extents=""
+for _ in $(seq 100); do
+    extents=$(xprop -id "$win" _NET_FRAME_EXTENTS | sed -n 's/.*= //p')
+    [ -n "$extents" ] && break
+    sleep 0.1
+done
+if [ -z "$extents" ]; then
+    xdotool search --name "^Tobermix v" >&2 || true
+    xwininfo -root -tree | grep -i tobermix >&2 || true
+    pgrep -a openbox >&2 || true
+    fail "the window manager gave the main window no frame"
+fi
+left=${extents%%,*}
+top=$(echo "$extents" | cut -d, -f3 | tr -d ' ')
+frame="$((X - left)),$((Y - top))"
+echo "main window frame at $frame, client at $X,$Y, frame extents $extents"
+[ "$frame" = "514,129" ] || fail "the main window's frame is at $frame"
+
+# A short message makes a narrow box; it must still hold its whole caption in openbox's title
+# bar: the caption in openbox's title font (sans, bold, 8 points) and the bar's icon and three
+# buttons, 20 pixels each, plus margins.
+xdotool key 1
+box=$(wait_window "^Tobermix 0\.3\.0\.7 beta$") || fail "pad 1 showed no message"
+sleep 0.3
+caption=$(convert -font DejaVu-Sans-Bold -pointsize 8 -density 96 label:"Tobermix 0.3.0.7 beta" \
+    -format %w info:)
+box_width=$(xwininfo -id "$box" | sed -n 's/.*Width: *//p')
+echo "message box $box_width px wide for a caption of $caption px"
+[ "$box_width" -ge $((caption + 4 * 20 + 16)) ] || fail "the box is too narrow for its caption"
+xdotool key Return
+wait_gone "^Tobermix 0\.3\.0\.7 beta$" || fail "the message stayed"
+
+# Ctrl+O, type the list's path in the dialog.
+xdotool key ctrl+o
+dialog=$(wait_window "^Tobermix v\. 0\.3 beta file$") || fail "Ctrl+O showed no open dialog"
+sleep 0.3
+xdotool type --delay 5 "$out/tones.tbmx"
+xdotool key Return
+wait_gone "^Tobermix v\. 0\.3 beta file$" || fail "the open dialog stayed"
+sleep 0.3
+title=$(xdotool getwindowname "$win")
+[ "$title" = "tones.tbmx - Tobermix v. 0.3 beta" ] || fail "window title is '$title'"
+
+# A digit held for 1.5 s: one start (pad 6's tone is 3 s long, so it must not be cut either).
+xdotool keydown 6
+sleep 1.5
+xdotool keyup 6
+
+# The number row fires pads on every layout: French "1" needs Shift, French "é" is the key of
+# "2", German "§" is Shift and the key of "3".
+setxkbmap fr
+sleep 0.2
+xdotool key 1
+sleep 0.2
+xdotool key eacute
+setxkbmap de
+sleep 0.2
+xdotool key section
+setxkbmap us
+sleep 0.6
+
+# Enter held on a focused pad: the click starts pad 5 (its 0.5 s tone ends), then one start for
+# the whole hold.
+eval "$(xdotool getwindowgeometry --shell "$win")"
+xdotool mousemove --window "$win" 534 $((HEIGHT - 383 + 91)) click 1
+sleep 0.8
+xdotool keydown Return
+sleep 1.0
+xdotool keyup Return
+sleep 0.6
+# Space held on the same focused pad, a keypad digit and Alt+digit held: one start each.
+hold() {
+    xdotool keydown "$1"
+    sleep 0.8
+    xdotool keyup "$1"
+    sleep 0.6
+}
+hold space
+numlock=$(xset q | sed -n 's/.*Num Lock: *\(on\|off\).*/\1/p')
+[ "$numlock" = "on" ] || xdotool key Num_Lock
+hold KP_7
+hold alt+8
+xdotool key Escape
+
+python3 "$here/tone_pads.py" check "$out/keys.raw" "1,2,3,5=3,6=1,7=1,8=1" ||
+    fail "the captured sound"
+
+# F1 opens the Quick Manual; F1 pressed in the manual itself reloads it and scrolls back.
+xdotool key F1
+manual=$(wait_window "^Quick  Manual - ") || fail "F1 showed no Quick Manual"
+sleep 0.5
+import -window "$manual" "$out/manual-top.png"
+xdotool key Next Next Next
+sleep 0.3
+import -window "$manual" "$out/manual-scrolled.png"
+xdotool key F1
+sleep 0.5
+import -window "$manual" "$out/manual-again.png"
+differs() { [ "$(compare -metric AE "$1" "$2" null: 2>&1 || true)" != "0" ]; }
+differs "$out/manual-top.png" "$out/manual-scrolled.png" || fail "Page Down did not scroll"
+differs "$out/manual-top.png" "$out/manual-again.png" && fail "F1 in the manual did not go back"
+
+# The menu shortcuts from the manual; a modal box holds them back.
+xdotool key ctrl+s
+wait_window "^Saving PAD Preset list$" >/dev/null || fail "Ctrl+S in the manual did nothing"
+xdotool key Escape
+wait_gone "^Saving PAD Preset list$" || fail "the save dialog stayed"
+xdotool windowactivate --sync "$manual" || true
+xdotool key ctrl+q
+wait_window "^Confirm$" >/dev/null || fail "Ctrl+Q in the manual did nothing"
+xdotool key ctrl+s
+sleep 0.5
+visible "^Saving PAD Preset list$" && fail "Ctrl+S got past the modal question"
+xdotool key Escape
+wait_gone "^Confirm$" || fail "the question stayed"
+kill -0 "$app" || fail "Esc on the quit question ended the program"
+xdotool windowactivate --sync "$manual" || true
+xdotool key ctrl+o
+wait_window "^Confirm$" >/dev/null || fail "Ctrl+O in the manual did nothing"
+xdotool key Escape
+wait_gone "^Confirm$" || fail "the question stayed"
+
+# F1 brings a minimised manual back.
+xdotool windowminimize --sync "$manual"
+wait_gone "^Quick  Manual - " || fail "the manual did not minimise"
+xdotool windowactivate --sync "$win" || true
+xdotool key F1
+wait_window "^Quick  Manual - " >/dev/null || fail "F1 left the manual minimised"
+
+# Options: Tab from the check box to "Close", and Enter clicks it.
+xdotool windowactivate --sync "$win" || true
+xdotool mousemove --window "$win" 60 8 click 1
+wait_window "^Options - Tobermix v\.0\.3 beta$" >/dev/null || fail "no Options window"
+xdotool key Tab
+xdotool key Return
+wait_gone "^Options - Tobermix v\.0\.3 beta$" || fail "Enter on Close left Options open"
+
+# Nothing of the program's own on stderr. SDL's disk driver announces itself, and Qt's file
+# dialog complains while another program is half-way through updating the system's MIME
+# database; neither is the program's.
+own=$(grep -v "SDL disk i/o audio driver\|Writing to file \[\|^No file found for \".*\.xml\"\|^Either it was just removed" \
+    "$out/keys-program.log" || true)
+[ -z "$own" ] || fail "the program wrote: $(echo "$own" | head -3)"
+echo "1 passed, 0 failed"

@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# End to end on a small real X screen with a window manager: at QT_SCALE_FACTOR=2 on 1400x1000
+# the main window's designed place would leave most of it off screen; it must open wholly
+# visible, frame included, and so must the Quick Manual (F1).
+# Usage: small_screen.sh PROGRAM OUTPUT_DIR
+set -euo pipefail
+program=$1
+out=$(realpath -m "$2")
+mkdir -p "$out"
+rm -f "$out/small-failure.png"
+
+if [ -z "${TOBERMIX_E2E_INNER:-}" ]; then
+    export TOBERMIX_E2E_INNER=1
+    exec xvfb-run -a -s "-screen 0 1400x1000x24 -nolisten tcp" "$0" "$@"
+fi
+
+export XDG_RUNTIME_DIR=$(mktemp -d)
+openbox >/dev/null 2>&1 &
+wm=$!
+# Under load openbox takes a while; it announces itself on the root window once it manages.
+for _ in $(seq 100); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
+    sleep 0.1
+done
+sleep 1
+
+QT_SCALE_FACTOR=2 TOBERMIX_AUDIO=sdl SDL_AUDIODRIVER=dummy "$program" \
+    >"$out/small-program.log" 2>&1 &
+app=$!
+cleanup() { kill "$app" "$wm" 2>/dev/null || true; }
+trap cleanup EXIT
+
+fail() { echo "FAIL: $*"; import -window root "$out/small-failure.png" 2>/dev/null || true; exit 1; }
+
+wait_window() {
+    local id=""
+    for _ in $(seq 40); do
+        id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1 || true)
+        [ -n "$id" ] && { echo "$id"; return 0; }
+        sleep 0.1
+    done
+    return 1
+}
+
+# The window with its frame lies inside the 1400x1000 screen (openbox reserves no panel).
+check_visible() {
+    local id=$1 what=$2 extents="" x y w h l r t b
+    for _ in $(seq 100); do
+        extents=$(xprop -id "$id" _NET_FRAME_EXTENTS | sed -n 's/.*= //p' | tr -d ' ')
+        [ -n "$extents" ] && break
+        sleep 0.1
+    done
+    [ -n "$extents" ] || fail "the window manager gave the $what no frame"
+    sleep 0.5
+    IFS=, read -r l r t b <<<"$extents"
+    x=$(xwininfo -id "$id" | sed -n 's/.*Absolute upper-left X: *//p')
+    y=$(xwininfo -id "$id" | sed -n 's/.*Absolute upper-left Y: *//p')
+    w=$(xwininfo -id "$id" | sed -n 's/.*Width: *//p')
+    h=$(xwininfo -id "$id" | sed -n 's/.*Height: *//p')
+    echo "$what: frame from $((x - l)),$((y - t)) to $((x + w + r)),$((y + h + b))"
+    [ $((x - l)) -ge 0 ] && [ $((y - t)) -ge 0 ] && [ $((x + w + r)) -le 1400 ] &&
+        [ $((y + h + b)) -le 1000 ] || fail "the $what is not wholly on the screen"
+}
+
+win=$(wait_window "^Tobermix v\. 0\.3 beta - ") || fail "the main window did not appear"
+check_visible "$win" "main window"
+xdotool windowactivate --sync "$win" || true
+xdotool key F1
+manual=$(wait_window "^Quick  Manual - ") || fail "F1 showed no Quick Manual"
+check_visible "$manual" "Quick Manual"
+echo "1 passed, 0 failed"
