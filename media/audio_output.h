@@ -1,0 +1,57 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace media {
+
+// Renders `frames` interleaved stereo float frames into out. Runs on the output's real-time
+// thread: it must do arithmetic only (see Mixer).
+using RenderFunction = void (*)(void* user, float* out, int frames) noexcept;
+
+// What the engine asks of every output: float32 stereo at `rate`, about `periodFrames` frames
+// per callback, rendered by `render`.
+struct OutputRequest {
+    int rate = 48000;
+    int periodFrames = 128;
+    RenderFunction render = nullptr;
+    void* user = nullptr;
+};
+
+// The kinds of output, in the order they are tried when none is forced.
+enum class OutputKind { PipeWire, Pulse, Sdl };
+
+const char* outputKindName(OutputKind kind) noexcept;
+
+// One open connection to a sound output that pulls audio from a RenderFunction.
+//
+// Threading: made on any one thread (the engine opens outputs on a helper thread so the GUI never
+// waits for a server), then owned and used by the GUI thread. The render function runs on the
+// output's own thread from the moment the output exists until its destructor returns; the
+// destructor waits for that thread, so once it has returned nothing renders any more. No
+// member function waits for the sound server: alive() reads an atomic, wake() makes a
+// non-blocking system call at most.
+class AudioOutput {
+public:
+    virtual ~AudioOutput() = default;
+    virtual OutputKind kind() const noexcept = 0;
+    // Frames per period the output was granted (what one render call is about).
+    virtual int periodFrames() const noexcept = 0;
+    // False once the server went away or the device stopped; the output never comes back, the
+    // engine opens a new one.
+    virtual bool alive() const noexcept = 0;
+    // New commands are waiting: an output that can write ahead of its next request does so now.
+    virtual void wake() noexcept {}
+};
+
+// Each opens its kind of output or throws MediaError with the reason, within about a second
+// whatever the server does.
+std::unique_ptr<AudioOutput> openPipeWireOutput(const OutputRequest& request);
+std::unique_ptr<AudioOutput> openPulseOutput(const OutputRequest& request);
+std::unique_ptr<AudioOutput> openSdlOutput(const OutputRequest& request);
+
+// Opens the output that TOBERMIX_AUDIO names (pipewire, pulse or sdl), or else the first of
+// PipeWire, PulseAudio and SDL that opens. Throws MediaError with every reason when none opens.
+std::unique_ptr<AudioOutput> openPreferredOutput(const OutputRequest& request);
+
+} // namespace media
