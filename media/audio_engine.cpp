@@ -64,6 +64,11 @@ std::uint64_t AudioEngine::underruns() const noexcept {
     return m_impl->mixer.underruns();
 }
 
+std::uint64_t AudioEngine::serverUnderruns() const noexcept {
+    return m_impl->pastServerUnderruns +
+           (m_impl->output ? m_impl->output->serverUnderruns() : 0);
+}
+
 void AudioEngine::preload(const QString& path) {
     if (!path.isEmpty())
         m_impl->preloader.request(path);
@@ -176,6 +181,7 @@ void AudioEngine::Impl::dropOutput() noexcept {
     if (!output)
         return;
     consuming.store(false, std::memory_order_release);
+    pastServerUnderruns += output->serverUnderruns();
     output.reset(); // waits for the callback's thread: from here on the GUI is the consumer
     Mixer::Command command;
     while (commands.pop(command))

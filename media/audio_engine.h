@@ -50,6 +50,10 @@ public:
     // Callback periods in which a playing voice had no decoded audio ready.
     std::uint64_t underruns() const noexcept;
 
+    // Times the sound server found the output's buffer empty, over every output opened so far
+    // (PulseAudio tells; the others count 0).
+    std::uint64_t serverUnderruns() const noexcept;
+
     // Decodes the head of the file at path in the background, so that its next Open is quick.
     void preload(const QString& path);
 

@@ -40,6 +40,7 @@ struct AudioEngine::Impl {
     std::atomic<bool> consuming{false};
     SpscQueue<Mixer::Command, 1024> commands;
     std::uint32_t lastSeq = 0;
+    std::uint64_t pastServerUnderruns = 0; // of outputs dropped
     std::string lastDeviceError;
 
     // The helper thread's attempt: running until `done`, then its output or its reason.

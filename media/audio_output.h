@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -40,6 +41,9 @@ public:
     // False once the server went away or the device stopped; the output never comes back, the
     // engine opens a new one.
     virtual bool alive() const noexcept = 0;
+    // Times the server found the output's buffer empty (it then plays silence, and may drop the
+    // first frames written after it), where the server tells; else 0.
+    virtual std::uint64_t serverUnderruns() const noexcept { return 0; }
     // New commands are waiting: an output that can write ahead of its next request does so now.
     virtual void wake() noexcept {}
 };

@@ -3,6 +3,8 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <pthread.h>
+#include <sched.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -18,6 +20,17 @@ namespace {
 // `targetFrames` queued in all and to ask for more as soon as `kRequestFrames` are free.
 constexpr int kRequestFrames = 32;
 constexpr auto kOpenTimeout = std::chrono::milliseconds(1500);
+// Real-time priority asked for the main loop's thread: under the servers' own (PulseAudio 5 by
+// default on desktops that grant it, PipeWire 88), above every ordinary thread.
+constexpr int kRealtimePriority = 4;
+
+// Runs once on the main loop's thread. A 2.7 ms buffer does not survive a busy machine's time
+// slices; where the system refuses (no privilege, no rtkit), the thread just stays as it was.
+void raisePriority(pa_threaded_mainloop*, void*) noexcept {
+    sched_param param{};
+    param.sched_priority = kRealtimePriority;
+    pthread_setschedparam(pthread_self(), SCHED_FIFO | SCHED_RESET_ON_FORK, &param);
+}
 
 struct MainloopDeleter {
     void operator()(pa_threaded_mainloop* loop) const noexcept { pa_threaded_mainloop_free(loop); }
@@ -83,6 +96,7 @@ public:
         if (pa_threaded_mainloop_start(m_loop.get()) < 0)
             throw MediaError("Cannot open the sound output: PulseAudio thread");
         m_threadRunning = true;
+        pa_threaded_mainloop_once_unlocked(m_loop.get(), &raisePriority, nullptr);
         try {
             waitFor([this] { return m_contextState.load() == PA_CONTEXT_READY; },
                     [this] { return !PA_CONTEXT_IS_GOOD(pa_context_state_t(m_contextState.load())); });
@@ -109,6 +123,9 @@ public:
     OutputKind kind() const noexcept override { return OutputKind::Pulse; }
     int periodFrames() const noexcept override { return m_period; }
     bool alive() const noexcept override { return m_alive.load(std::memory_order_acquire); }
+    std::uint64_t serverUnderruns() const noexcept override {
+        return m_underflows.load(std::memory_order_relaxed);
+    }
 
     void wake() noexcept override {
         const std::uint64_t one = 1;
@@ -153,6 +170,7 @@ private:
         }
         pa_stream_set_state_callback(m_stream.get(), &PulseOutput::streamState, this);
         pa_stream_set_write_callback(m_stream.get(), &PulseOutput::writeRequest, this);
+        pa_stream_set_underflow_callback(m_stream.get(), &PulseOutput::underflow, this);
         const std::uint32_t frameBytes = 2 * sizeof(float);
         pa_buffer_attr attr{};
         attr.maxlength = std::uint32_t(-1);
@@ -178,6 +196,7 @@ private:
         if (m_stream) {
             pa_stream_set_state_callback(m_stream.get(), nullptr, nullptr);
             pa_stream_set_write_callback(m_stream.get(), nullptr, nullptr);
+            pa_stream_set_underflow_callback(m_stream.get(), nullptr, nullptr);
         }
         if (m_context)
             pa_context_set_state_callback(m_context.get(), nullptr, nullptr);
@@ -223,6 +242,10 @@ private:
             self->m_alive.store(false, std::memory_order_release);
     }
 
+    static void underflow(pa_stream*, void* user) noexcept {
+        static_cast<PulseOutput*>(user)->m_underflows.fetch_add(1, std::memory_order_relaxed);
+    }
+
     static void writeRequest(pa_stream*, std::size_t, void* user) noexcept {
         static_cast<PulseOutput*>(user)->writeWhatFits();
     }
@@ -246,6 +269,7 @@ private:
     std::atomic<int> m_contextState{PA_CONTEXT_UNCONNECTED};
     std::atomic<int> m_streamState{PA_STREAM_UNCONNECTED};
     std::atomic<bool> m_alive{false};
+    std::atomic<std::uint64_t> m_underflows{0};
 };
 
 } // namespace
