@@ -103,20 +103,23 @@ OutputRequest AudioEngine::Impl::request() noexcept {
     return r;
 }
 
-void AudioEngine::Impl::render(void* user, float* out, int frames) noexcept {
+bool AudioEngine::Impl::render(void* user, float* out, int frames) noexcept {
     auto& self = *static_cast<Impl*>(user);
     if (!self.consuming.load(std::memory_order_acquire)) {
         // Opened but not adopted yet: the GUI thread still owns the mixer.
         std::memset(out, 0, std::size_t(frames) * 2 * sizeof(float));
-        return;
+        return true;
     }
     const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
                                  std::chrono::steady_clock::now().time_since_epoch())
                                  .count();
     Mixer::Command command;
-    while (self.commands.pop(command))
+    bool commanded = false;
+    while (self.commands.pop(command)) {
         self.mixer.apply(command);
-    self.mixer.render(out, frames, now);
+        commanded = true;
+    }
+    return self.mixer.render(out, frames, now) || commanded;
 }
 
 void AudioEngine::Impl::startOpening() {

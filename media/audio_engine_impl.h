@@ -97,7 +97,7 @@ struct AudioEngine::Impl {
     // Drops the references of voices whose sound has died away.
     void sweep() noexcept;
 
-    static void render(void* user, float* out, int frames) noexcept;
+    static bool render(void* user, float* out, int frames) noexcept;
 };
 
 } // namespace media

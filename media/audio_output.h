@@ -7,8 +7,10 @@
 namespace media {
 
 // Renders `frames` interleaved stereo float frames into out. Runs on the output's real-time
-// thread: it must do arithmetic only (see Mixer).
-using RenderFunction = void (*)(void* user, float* out, int frames) noexcept;
+// thread: it must do arithmetic only (see Mixer). Returns false when every later period would
+// be silence until new commands arrive (announced by AudioOutput::wake): an output may then
+// stop asking for periods.
+using RenderFunction = bool (*)(void* user, float* out, int frames) noexcept;
 
 // What the engine asks of every output: float32 stereo at `rate`, about `periodFrames` frames
 // per callback, rendered by `render`.

@@ -312,15 +312,21 @@ void Mixer::limit(float* out, int frames) noexcept {
     m_limiterCut = cut;
 }
 
-void Mixer::render(float* out, int frames, std::int64_t periodStartNs) noexcept {
+bool Mixer::render(float* out, int frames, std::int64_t periodStartNs) noexcept {
     std::memset(out, 0, size_t(frames) * 2 * sizeof(float));
     bool starved = false;
-    for (Voice& v : m_voices)
-        if (v.loaded)
+    bool more = false;
+    for (Voice& v : m_voices) {
+        if (v.loaded) {
             renderVoice(v, out, frames, periodStartNs, starved);
+            more = more || (v.loaded && (v.playing || v.tailLeft > 0));
+        }
+    }
     if (starved)
         m_underruns.fetch_add(1, std::memory_order_relaxed);
     limit(out, frames);
+    // The limiter's release is sound too: a period after it is not plain silence.
+    return more || m_limiterCut != 0.0f;
 }
 
 } // namespace media

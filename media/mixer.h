@@ -75,7 +75,9 @@ public:
 
     // Mixes `frames` interleaved stereo frames into out (overwriting it). periodStartNs is the
     // steady-clock time at which this period began, stamped on voices that start in it.
-    void render(float* out, int frames, std::int64_t periodStartNs) noexcept;
+    // Returns true while a voice still has sound to give after this period (playing, or
+    // fading out): false means every later period is silence until the next command.
+    bool render(float* out, int frames, std::int64_t periodStartNs) noexcept;
 
 private:
     struct Voice {

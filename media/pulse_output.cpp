@@ -8,6 +8,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -210,20 +211,59 @@ private:
     }
 
     // Main loop thread, lock held: renders and writes everything the server has room for.
-    void writeWhatFits() noexcept {
+    //
+    // While nothing sounds, feeding the server silence every 0.7 ms would cost the program
+    // several percent of a core for nothing. So once the mixer has said that nothing more is to
+    // come and the buffer has been refilled twice over with silence since (so it holds silence
+    // only), the stream is corked: the server keeps it, stops asking, and no frame is skipped
+    // (a stream left to run dry instead loses the first frames written after it, and so does
+    // data written over the queued silence at the read index: the sink has taken it already).
+    // A wake-up (a command from the GUI) uncorks and appends at once.
+    void writeWhatFits(bool woken) noexcept {
         pa_stream* s = m_stream.get();
         if (!s || pa_stream_get_state(s) != PA_STREAM_READY)
             return;
+        m_wanted = m_wanted || woken;
+        constexpr std::size_t frameBytes = 2 * sizeof(float);
+        if (m_corked) {
+            if (!m_wanted)
+                return;
+            if (pa_operation* op = pa_stream_cork(s, 0, nullptr, nullptr))
+                pa_operation_unref(op);
+            m_corked = false;
+            // The queued silence plays first: the buffer is at most its target, whose length
+            // the sound waits in any case. A period goes out now even if the buffer is full.
+            std::size_t bytes = std::max(pa_stream_writable_size(s),
+                                         std::size_t(kRequestFrames) * frameBytes);
+            void* data = nullptr;
+            if (pa_stream_begin_write(s, &data, &bytes) < 0 || !data)
+                return;
+            const int frames = int(bytes / frameBytes);
+            const bool more = m_request.render(m_request.user, static_cast<float*>(data), frames);
+            pa_stream_write(s, data, std::size_t(frames) * frameBytes, nullptr, 0,
+                            PA_SEEK_RELATIVE);
+            m_wanted = false;
+            m_silentFrames = more ? 0 : frames;
+            return;
+        }
         std::size_t bytes = pa_stream_writable_size(s);
-        if (bytes == std::size_t(-1) || bytes < 2 * sizeof(float))
+        if (bytes == std::size_t(-1) || bytes < frameBytes)
             return;
         void* data = nullptr;
         if (pa_stream_begin_write(s, &data, &bytes) < 0 || !data)
             return;
-        const int frames = int(bytes / (2 * sizeof(float)));
-        m_request.render(m_request.user, static_cast<float*>(data), frames);
-        pa_stream_write(s, data, std::size_t(frames) * 2 * sizeof(float), nullptr, 0,
-                        PA_SEEK_RELATIVE);
+        const int frames = int(bytes / frameBytes);
+        const bool more = m_request.render(m_request.user, static_cast<float*>(data), frames);
+        pa_stream_write(s, data, std::size_t(frames) * frameBytes, nullptr, 0, PA_SEEK_RELATIVE);
+        m_wanted = false;
+        m_silentFrames = more ? 0 : m_silentFrames + frames;
+        const pa_buffer_attr* attr = pa_stream_get_buffer_attr(s);
+        const std::int64_t target = attr ? std::int64_t(attr->tlength / frameBytes) : m_period;
+        if (m_silentFrames >= 2 * target + frames) {
+            if (pa_operation* op = pa_stream_cork(s, 1, nullptr, nullptr))
+                pa_operation_unref(op);
+            m_corked = true;
+        }
     }
 
     static void contextState(pa_context* context, void* user) noexcept {
@@ -247,14 +287,14 @@ private:
     }
 
     static void writeRequest(pa_stream*, std::size_t, void* user) noexcept {
-        static_cast<PulseOutput*>(user)->writeWhatFits();
+        static_cast<PulseOutput*>(user)->writeWhatFits(false);
     }
 
     static void woken(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t,
                       void* user) noexcept {
         std::uint64_t count = 0;
         [[maybe_unused]] const ssize_t n = read(fd, &count, sizeof count);
-        static_cast<PulseOutput*>(user)->writeWhatFits();
+        static_cast<PulseOutput*>(user)->writeWhatFits(true);
     }
 
     OutputRequest m_request;
@@ -270,6 +310,10 @@ private:
     std::atomic<int> m_streamState{PA_STREAM_UNCONNECTED};
     std::atomic<bool> m_alive{false};
     std::atomic<std::uint64_t> m_underflows{0};
+    // Main loop thread only:
+    std::int64_t m_silentFrames = 0; // written since the mixer said nothing more is to come
+    bool m_corked = false;
+    bool m_wanted = false; // woken, and the commands not rendered yet
 };
 
 } // namespace

@@ -78,6 +78,7 @@ public:
 private:
     static void callback(void* userdata, Uint8* stream, int len) {
         const auto* self = static_cast<const SdlOutput*>(userdata);
+        // SDL asks for every period anyway: whether more sound is to come changes nothing.
         self->m_request.render(self->m_request.user, reinterpret_cast<float*>(stream),
                                len / int(2 * sizeof(float)));
     }
