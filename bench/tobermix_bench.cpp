@@ -199,9 +199,9 @@ int main(int argc, char** argv) {
         metric("device_period_ms", 1000.0 * engine.periodFrames() / engine.sampleRate(), "ms");
         note("output: " + engine.outputName());
         {
-            // Nothing playing, the output open and running for the next trigger: what the
-            // program costs while it waits.
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            // Nothing playing, the output open for the next trigger: what the program costs
+            // while it waits between shows (outputs rest after five seconds of silence).
+            std::this_thread::sleep_for(std::chrono::seconds(6));
             const double cpu0 = cpuSeconds();
             const auto t0 = Clock::now();
             std::this_thread::sleep_for(std::chrono::seconds(5));

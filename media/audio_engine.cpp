@@ -70,8 +70,12 @@ std::uint64_t AudioEngine::serverUnderruns() const noexcept {
 }
 
 void AudioEngine::preload(const QString& path) {
-    if (!path.isEmpty())
-        m_impl->preloader.request(path);
+    if (path.isEmpty())
+        return;
+    m_impl->preloader.request(path);
+    // A list was loaded: a press is near. An output resting after a long silence gets ready.
+    if (m_impl->output)
+        m_impl->output->wake();
 }
 
 void AudioEngine::clearClipCache() noexcept {

@@ -17,6 +17,9 @@ namespace media {
 namespace {
 
 constexpr auto kOpenTimeout = std::chrono::milliseconds(1000);
+// After this long without sound the stream is paused, so that a program waiting between shows
+// does not wake 375 times a second; a show keeps it running (see process()).
+constexpr double kIdleSeconds = 5.0;
 
 struct ThreadLoopDeleter {
     void operator()(pw_thread_loop* loop) const noexcept { pw_thread_loop_destroy(loop); }
@@ -48,9 +51,11 @@ private:
 //
 // Threading: see AudioOutput. process() runs on PipeWire's real-time data thread
 // (PW_STREAM_FLAG_RT_PROCESS) and only renders into the buffer PipeWire maps for it. The other
-// callbacks run on the thread loop and publish state through atomics. The GUI thread only reads
-// alive(); the destructor stops the thread loop and destroys the stream, which ends process
-// calls, before anything it uses goes.
+// callbacks run on the thread loop and publish state through atomics. The GUI thread reads
+// alive() and calls wake(), which signals an event of the thread loop (an eventfd write, no
+// lock). After kIdleSeconds of silence process() signals another event and the thread loop
+// pauses the stream (pw_stream_set_active); a wake-up resumes it. The destructor stops the
+// thread loop and destroys the stream, which ends process calls, before anything it uses goes.
 class PipeWireOutput final : public AudioOutput {
 public:
     explicit PipeWireOutput(const OutputRequest& request) : m_request(request) {
@@ -87,6 +92,11 @@ public:
     int periodFrames() const noexcept override { return m_request.periodFrames; }
     bool alive() const noexcept override { return m_alive.load(std::memory_order_acquire); }
 
+    void wake() noexcept override {
+        if (m_wakeEvent)
+            pw_loop_signal_event(pw_thread_loop_get_loop(m_loop.get()), m_wakeEvent);
+    }
+
 private:
     void connect() {
         LoopLock lock(m_loop.get());
@@ -102,6 +112,10 @@ private:
         }();
         pw_core_add_listener(m_core.get(), &m_coreListener, &coreEvents, this);
         m_coreListening = true;
+        pw_loop* loop = pw_thread_loop_get_loop(m_loop.get());
+        m_wakeEvent = pw_loop_add_event(loop, &PipeWireOutput::woken, this);
+        m_idleEvent = pw_loop_add_event(loop, &PipeWireOutput::idle, this);
+        m_idleFrames = std::int64_t(kIdleSeconds * m_request.rate);
 
         const std::string latency =
             std::to_string(m_request.periodFrames) + "/" + std::to_string(m_request.rate);
@@ -172,6 +186,14 @@ private:
             m_threadRunning = false;
         }
         m_stream.reset();
+        if (m_loop) {
+            pw_loop* loop = pw_thread_loop_get_loop(m_loop.get());
+            if (m_wakeEvent)
+                pw_loop_destroy_source(loop, m_wakeEvent);
+            if (m_idleEvent)
+                pw_loop_destroy_source(loop, m_idleEvent);
+            m_wakeEvent = m_idleEvent = nullptr;
+        }
         if (m_coreListening) {
             spa_hook_remove(&m_coreListener);
             m_coreListening = false;
@@ -209,12 +231,37 @@ private:
             std::uint32_t frames = d.maxsize / stride;
             if (b->requested)
                 frames = std::min<std::uint32_t>(frames, std::uint32_t(b->requested));
-            self->m_request.render(self->m_request.user, static_cast<float*>(d.data), int(frames));
+            const bool more = self->m_request.render(self->m_request.user,
+                                                     static_cast<float*>(d.data), int(frames));
+            self->m_silentFrames = more ? 0 : self->m_silentFrames + frames;
+            if (self->m_silentFrames >= self->m_idleFrames &&
+                !self->m_idleSignalled.exchange(true, std::memory_order_acq_rel))
+                pw_loop_signal_event(pw_thread_loop_get_loop(self->m_loop.get()),
+                                     self->m_idleEvent);
             d.chunk->offset = 0;
             d.chunk->stride = stride;
             d.chunk->size = frames * stride;
         }
         pw_stream_queue_buffer(self->m_stream.get(), b);
+    }
+
+    // Thread loop: the data thread found kIdleSeconds of silence.
+    static void idle(void* user, std::uint64_t) noexcept {
+        auto* self = static_cast<PipeWireOutput*>(user);
+        if (self->m_idleSignalled.load(std::memory_order_acquire) && self->m_active) {
+            pw_stream_set_active(self->m_stream.get(), false);
+            self->m_active = false;
+        }
+    }
+
+    // Thread loop: commands are waiting (or a list was loaded and a press is near).
+    static void woken(void* user, std::uint64_t) noexcept {
+        auto* self = static_cast<PipeWireOutput*>(user);
+        self->m_idleSignalled.store(false, std::memory_order_release);
+        if (!self->m_active) {
+            pw_stream_set_active(self->m_stream.get(), true);
+            self->m_active = true;
+        }
     }
 
     OutputRequest m_request;
@@ -225,6 +272,12 @@ private:
     std::unique_ptr<pw_stream, StreamDeleter> m_stream;
     spa_hook m_coreListener{};
     spa_hook m_streamListener{};
+    spa_source* m_wakeEvent = nullptr;
+    spa_source* m_idleEvent = nullptr;
+    bool m_active = true;               // thread loop only
+    std::int64_t m_silentFrames = 0;    // data thread only
+    std::int64_t m_idleFrames = 0;
+    std::atomic<bool> m_idleSignalled{false};
     bool m_coreListening = false;
     bool m_threadRunning = false;
     std::atomic<int> m_state{PW_STREAM_STATE_UNCONNECTED};

@@ -17,6 +17,8 @@ namespace media {
 
 namespace {
 
+// After this long without sound the stream is corked (see writeWhatFits()).
+constexpr double kIdleSeconds = 5.0;
 // Each period asked is this many frames at most; the server is asked to keep only
 // `targetFrames` queued in all and to ask for more as soon as `kRequestFrames` are free.
 constexpr int kRequestFrames = 32;
@@ -213,9 +215,9 @@ private:
     // Main loop thread, lock held: renders and writes everything the server has room for.
     //
     // While nothing sounds, feeding the server silence every 0.7 ms would cost the program
-    // several percent of a core for nothing. So once the mixer has said that nothing more is to
-    // come and the buffer has been refilled twice over with silence since (so it holds silence
-    // only), the stream is corked: the server keeps it, stops asking, and no frame is skipped
+    // several percent of a core for nothing. So once the mixer has said for kIdleSeconds that
+    // nothing more is to come (a show keeps it running; the buffer holds silence only by then),
+    // the stream is corked: the server keeps it, stops asking, and no frame is skipped
     // (a stream left to run dry instead loses the first frames written after it, and so does
     // data written over the queued silence at the read index: the sink has taken it already).
     // A wake-up (a command from the GUI) uncorks and appends at once.
@@ -257,9 +259,7 @@ private:
         pa_stream_write(s, data, std::size_t(frames) * frameBytes, nullptr, 0, PA_SEEK_RELATIVE);
         m_wanted = false;
         m_silentFrames = more ? 0 : m_silentFrames + frames;
-        const pa_buffer_attr* attr = pa_stream_get_buffer_attr(s);
-        const std::int64_t target = attr ? std::int64_t(attr->tlength / frameBytes) : m_period;
-        if (m_silentFrames >= 2 * target + frames) {
+        if (m_silentFrames >= std::int64_t(kIdleSeconds * m_request.rate)) {
             if (pa_operation* op = pa_stream_cork(s, 1, nullptr, nullptr))
                 pa_operation_unref(op);
             m_corked = true;

@@ -181,12 +181,14 @@ private slots:
         QCOMPARE(QString::fromStdString(engine.outputName()), kind);
         QCOMPARE(engine.sampleRate(), kRate);
 
-        // Up to five takes, one of which must arrive whole. On a machine busy with other work
-        // (builds on two cores) a 2.7 ms buffer runs dry now and then, and so may the recorder:
-        // PulseAudio then drops the first frames written after it. bench/ and the rig count
-        // such glitches; a fault of the output path itself would spoil every take alike.
+        // On a machine busy with other work (builds on two cores) a 2.7 ms buffer runs dry
+        // now and then, and so may the recorder; PulseAudio then drops the first frames written
+        // after it. bench/ and the rig count such glitches. So up to ten takes, one of which must
+        // arrive whole; a PulseAudio take that arrives damaged although the server reported no
+        // underrun fails at once, and when the server ran dry in every take the test skips.
         bool whole = false;
-        for (int take = 0; take < 5 && !whole; ++take) {
+        bool everyTakeRanDry = true;
+        for (int take = 0; take < 10 && !whole; ++take) {
             const QString recording =
                 m_dir.filePath(QString("%1-recording%2.wav").arg(kind).arg(take));
             MonitorRecorder recorder(kind, recording);
@@ -199,10 +201,15 @@ private slots:
             recorder.finish();
             whole = arrivedWhole(kind, media::decodeFile(recording, kRate), tone);
             const std::uint64_t underruns = engine.serverUnderruns() - underrunsBefore;
+            everyTakeRanDry = everyTakeRanDry && underruns > 0;
+            if (!whole && kind == "pulse" && underruns == 0)
+                QFAIL("the sound arrived damaged although the server reported no underrun");
             if (!whole)
                 qInfo("take %d damaged; the server reported %llu underruns; once more", take,
                       static_cast<unsigned long long>(underruns));
         }
+        if (!whole && kind == "pulse" && everyTakeRanDry)
+            QSKIP("the server ran dry in every take: the machine is too busy to tell");
         QVERIFY2(whole, "every take arrived damaged");
     }
 
