@@ -133,10 +133,10 @@ void AudioEngine::Impl::startOpening() {
         std::lock_guard lock(pendingMutex);
         pending = Pending{};
     }
-    opener = std::thread([this, r = request()] {
+    opener = std::thread([this, r = request(), allowSdl = !serverLost] {
         Pending result;
         try {
-            result.output = openPreferredOutput(r);
+            result.output = openPreferredOutput(r, allowSdl);
         } catch (const MediaError& e) {
             result.error = reasonOf(e);
         } catch (const std::exception& e) {
@@ -174,6 +174,7 @@ bool AudioEngine::Impl::finishOpening(bool wait) {
 }
 
 void AudioEngine::Impl::adopt(std::unique_ptr<AudioOutput> fresh) noexcept {
+    serverLost = false;
     // The GUI thread is the mixer's consumer until `consuming` is set: it carries out what is
     // still queued, then hands the role to the callback.
     Mixer::Command command;
@@ -187,6 +188,7 @@ void AudioEngine::Impl::adopt(std::unique_ptr<AudioOutput> fresh) noexcept {
 void AudioEngine::Impl::dropOutput() noexcept {
     if (!output)
         return;
+    serverLost = output->kind() != OutputKind::Sdl;
     consuming.store(false, std::memory_order_release);
     pastServerUnderruns += output->serverUnderruns();
     output.reset(); // waits for the callback's thread: from here on the GUI is the consumer
@@ -203,7 +205,7 @@ void AudioEngine::Impl::ensureDevice() {
         return;
     dropOutput();
     try {
-        adopt(openPreferredOutput(request()));
+        adopt(openPreferredOutput(request(), !serverLost));
     } catch (const MediaError& e) {
         lastDeviceError = reasonOf(e);
         throw MediaError(std::string(kOutputErrorPrefix) + lastDeviceError);
@@ -245,7 +247,12 @@ std::uint32_t AudioEngine::Impl::submit(Mixer::Command command) noexcept {
         mixer.apply(command);
         return command.seq;
     }
-    output->wake();
+    // Only a start is worth writing ahead for: waking the output for a load (which comes just
+    // before the start in a press) would fill the room that the start's own frames then need.
+    // A resting output is woken anyway before its queue gets long.
+    if (command.op == Mixer::Command::Op::Play || command.op == Mixer::Command::Op::SeekStart ||
+        commands.size() >= 256)
+        output->wake();
     return command.seq;
 }
 

@@ -53,6 +53,9 @@ struct AudioEngine::Impl {
     std::mutex pendingMutex;
     Pending pending;
     bool wantOutput = false;             // keep an output open and reopen it when lost
+    // A sound server's output was lost: wait for a server to come back rather than settle for
+    // SDL (which could take the sound card from under the server as it restarts).
+    bool serverLost = false;
     std::unique_ptr<QTimer> watchTimer;  // on the GUI thread's event loop
 
     // What each mixer voice points at, kept alive here until the voice is idle again: the
@@ -80,7 +83,8 @@ struct AudioEngine::Impl {
     void startWatching();
     OutputRequest request() noexcept;
 
-    // Hands a command to the mixer's consumer and returns its seq (see Mixer::appliedSeq).
+    // Hands a command to the mixer's consumer and returns its seq (see Mixer::appliedSeq); a
+    // start also wakes the output (AudioOutput::wake). Other commands wait for its next period.
     std::uint32_t submit(Mixer::Command command) noexcept;
     bool applied(int voice, std::uint32_t seq) const noexcept {
         return std::int32_t(mixer.appliedSeq(voice) - seq) >= 0;

@@ -18,7 +18,7 @@ const char* outputKindName(OutputKind kind) noexcept {
     return "?";
 }
 
-std::unique_ptr<AudioOutput> openPreferredOutput(const OutputRequest& request) {
+std::unique_ptr<AudioOutput> openPreferredOutput(const OutputRequest& request, bool allowSdl) {
     using Opener = std::unique_ptr<AudioOutput> (*)(const OutputRequest&);
     struct Choice {
         std::string_view name;
@@ -41,6 +41,8 @@ std::unique_ptr<AudioOutput> openPreferredOutput(const OutputRequest& request) {
     // the cost of its buffering: ask PipeWire itself first.
     std::string reasons;
     for (const Choice& c : kChoices) {
+        if (c.open == &openSdlOutput && !allowSdl)
+            continue;
         try {
             return c.open(request);
         } catch (const MediaError& e) {

@@ -57,7 +57,9 @@ std::unique_ptr<AudioOutput> openPulseOutput(const OutputRequest& request);
 std::unique_ptr<AudioOutput> openSdlOutput(const OutputRequest& request);
 
 // Opens the output that TOBERMIX_AUDIO names (pipewire, pulse or sdl), or else the first of
-// PipeWire, PulseAudio and SDL that opens. Throws MediaError with every reason when none opens.
-std::unique_ptr<AudioOutput> openPreferredOutput(const OutputRequest& request);
+// PipeWire, PulseAudio and (when allowSdl) SDL that opens. Throws MediaError with every reason
+// when none opens.
+std::unique_ptr<AudioOutput> openPreferredOutput(const OutputRequest& request,
+                                                 bool allowSdl = true);
 
 } // namespace media

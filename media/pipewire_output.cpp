@@ -233,6 +233,10 @@ private:
                 frames = std::min<std::uint32_t>(frames, std::uint32_t(b->requested));
             const bool more = self->m_request.render(self->m_request.user,
                                                      static_cast<float*>(d.data), int(frames));
+            // A wake-up starts the count of silence afresh: a press is near.
+            if (self->m_countAfresh.load(std::memory_order_relaxed) &&
+                self->m_countAfresh.exchange(false, std::memory_order_acq_rel))
+                self->m_silentFrames = 0;
             self->m_silentFrames = more ? 0 : self->m_silentFrames + frames;
             if (self->m_silentFrames >= self->m_idleFrames &&
                 !self->m_idleSignalled.exchange(true, std::memory_order_acq_rel))
@@ -257,6 +261,7 @@ private:
     // Thread loop: commands are waiting (or a list was loaded and a press is near).
     static void woken(void* user, std::uint64_t) noexcept {
         auto* self = static_cast<PipeWireOutput*>(user);
+        self->m_countAfresh.store(true, std::memory_order_release);
         self->m_idleSignalled.store(false, std::memory_order_release);
         if (!self->m_active) {
             pw_stream_set_active(self->m_stream.get(), true);
@@ -278,6 +283,7 @@ private:
     std::int64_t m_silentFrames = 0;    // data thread only
     std::int64_t m_idleFrames = 0;
     std::atomic<bool> m_idleSignalled{false};
+    std::atomic<bool> m_countAfresh{false};
     bool m_coreListening = false;
     bool m_threadRunning = false;
     std::atomic<int> m_state{PW_STREAM_STATE_UNCONNECTED};

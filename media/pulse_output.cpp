@@ -226,6 +226,8 @@ private:
         if (!s || pa_stream_get_state(s) != PA_STREAM_READY)
             return;
         m_wanted = m_wanted || woken;
+        if (woken)
+            m_silentFrames = 0; // a press is near: keep the fast path for a while
         constexpr std::size_t frameBytes = 2 * sizeof(float);
         if (m_corked) {
             if (!m_wanted)

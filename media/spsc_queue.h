@@ -40,6 +40,10 @@ public:
         return true;
     }
 
+    std::size_t size() const noexcept {
+        return m_write.load(std::memory_order_acquire) - m_read.load(std::memory_order_acquire);
+    }
+
     bool empty() const noexcept {
         return m_read.load(std::memory_order_acquire) == m_write.load(std::memory_order_acquire);
     }
