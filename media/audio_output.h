@@ -36,6 +36,9 @@ const char* outputKindName(OutputKind kind) noexcept;
 // non-blocking system call at most.
 class AudioOutput {
 public:
+    AudioOutput() = default;
+    AudioOutput(const AudioOutput&) = delete;
+    AudioOutput& operator=(const AudioOutput&) = delete;
     virtual ~AudioOutput() = default;
     virtual OutputKind kind() const noexcept = 0;
     // Frames per period the output was granted (what one render call is about).
