@@ -201,7 +201,7 @@ int main(int argc, char** argv) {
         {
             // Nothing playing, the output open for the next trigger: what the program costs
             // while it waits between shows (outputs rest after five seconds of silence).
-            std::this_thread::sleep_for(std::chrono::seconds(6));
+            std::this_thread::sleep_for(std::chrono::seconds(8));
             const double cpu0 = cpuSeconds();
             const auto t0 = Clock::now();
             std::this_thread::sleep_for(std::chrono::seconds(5));

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <string_view>
+#include <thread>
 
 namespace media {
 
@@ -126,17 +127,36 @@ bool AudioEngine::Impl::render(void* user, float* out, int frames) noexcept {
     return self.mixer.render(out, frames, now) || commanded;
 }
 
+namespace {
+
+bool sdlForced() {
+    const char* forced = std::getenv("TOBERMIX_AUDIO");
+    return forced && std::string_view(forced) == "sdl";
+}
+
+} // namespace
+
 void AudioEngine::Impl::startOpening() {
     if (opener.joinable())
         return;
+    if (sdlForced()) {
+        // SDL's audio subsystem is process-wide state, started and stopped on the GUI thread
+        // only; its drivers answer at once.
+        try {
+            adopt(openSdlOutput(request()));
+        } catch (const MediaError& e) {
+            lastDeviceError = reasonOf(e);
+        }
+        return;
+    }
     {
         std::lock_guard lock(pendingMutex);
         pending = Pending{};
     }
-    opener = std::thread([this, r = request(), allowSdl = !serverLost] {
+    opener = std::thread([this, r = request()] {
         Pending result;
         try {
-            result.output = openPreferredOutput(r, allowSdl);
+            result.output = openPreferredOutput(r, false);
         } catch (const MediaError& e) {
             result.error = reasonOf(e);
         } catch (const std::exception& e) {
@@ -167,6 +187,13 @@ bool AudioEngine::Impl::finishOpening(bool wait) {
         if (output)
             dropOutput();
         adopt(std::move(result.output));
+    } else if (!serverLost && !std::getenv("TOBERMIX_AUDIO")) {
+        // No server answers: SDL, here on the GUI thread (see startOpening).
+        try {
+            adopt(openSdlOutput(request()));
+        } catch (const MediaError& e) {
+            lastDeviceError = result.error + "; sdl: " + reasonOf(e);
+        }
     } else {
         lastDeviceError = result.error;
     }
@@ -224,6 +251,10 @@ void AudioEngine::Impl::startWatching() {
 void AudioEngine::Impl::watch() {
     collectPreloaded();
     sweep();
+    // Releases wait in the queue of a resting output: let it carry them out, so their memory
+    // goes back.
+    if (output && releasePending())
+        output->wake();
     finishOpening(false);
     if (output && !output->alive()) {
         lastDeviceError = "the sound server went away";
@@ -271,33 +302,56 @@ void AudioEngine::Impl::sweep() noexcept {
     }
 }
 
+bool AudioEngine::Impl::releasePending() const noexcept {
+    for (const Slot& s : voiceSlots)
+        if (!s.taken && (s.clip || s.stream))
+            return true;
+    return false;
+}
+
+int AudioEngine::Impl::freeVoice() noexcept {
+    sweep();
+    for (int i = 0; i < Mixer::kVoices; ++i) {
+        const Slot& s = voiceSlots[size_t(i)];
+        if (!s.taken && !s.clip && !s.stream)
+            return i;
+    }
+    return -1;
+}
+
 std::pair<int, std::uint32_t> AudioEngine::Impl::acquire(std::shared_ptr<const Clip> clip,
                                                          std::shared_ptr<Stream> stream,
                                                          const std::string& name) {
-    sweep();
-    for (int i = 0; i < Mixer::kVoices; ++i) {
-        Slot& s = voiceSlots[size_t(i)];
-        if (s.taken || s.clip || s.stream)
-            continue;
-        s.taken = true;
-        s.clip = std::move(clip);
-        s.stream = std::move(stream);
-        Mixer::Command load;
-        load.op = Mixer::Command::Op::Load;
-        load.voice = i;
-        load.head = s.clip->head.data();
-        load.headFrames = s.clip->headFrames;
-        load.stream = s.stream.get();
-        const std::uint32_t seq = submit(load);
-        if (s.stream) {
-            if (!streamer)
-                streamer = std::make_unique<Streamer>();
-            streamer->add(s.stream);
-        }
-        return {i, seq};
+    int voice = freeVoice();
+    if (voice < 0 && output && releasePending()) {
+        // Every voice is either taken or still fading out after its release, which a resting
+        // output carries out only once woken: wake it and give the fade-outs a moment (bounded;
+        // a fade-out is 4 ms).
+        output->wake();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+        while ((voice = freeVoice()) < 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    throw MediaError("Cannot open \"" + name + "\": all " + std::to_string(Mixer::kVoices) +
-                     " voices of the mixer are in use");
+    if (voice < 0)
+        throw MediaError("Cannot open \"" + name + "\": all " + std::to_string(Mixer::kVoices) +
+                         " voices of the mixer are in use");
+    Slot& s = voiceSlots[size_t(voice)];
+    s.taken = true;
+    s.clip = std::move(clip);
+    s.stream = std::move(stream);
+    Mixer::Command load;
+    load.op = Mixer::Command::Op::Load;
+    load.voice = voice;
+    load.head = s.clip->head.data();
+    load.headFrames = s.clip->headFrames;
+    load.stream = s.stream.get();
+    const std::uint32_t seq = submit(load);
+    if (s.stream) {
+        if (!streamer)
+            streamer = std::make_unique<Streamer>();
+        streamer->add(s.stream);
+    }
+    return {voice, seq};
 }
 
 void AudioEngine::Impl::release(int voice) noexcept {

@@ -100,6 +100,10 @@ struct AudioEngine::Impl {
     void release(int voice) noexcept;
     // Drops the references of voices whose sound has died away.
     void sweep() noexcept;
+    // A free voice after a sweep, or -1.
+    int freeVoice() noexcept;
+    // Some voice was released and its memory is not back yet.
+    bool releasePending() const noexcept;
 
     static bool render(void* user, float* out, int frames) noexcept;
 };

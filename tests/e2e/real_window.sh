@@ -20,7 +20,7 @@ openbox >/dev/null 2>&1 &
 wm=$!
 sleep 1
 
-SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$out/capture.raw" "$program" >"$out/program.log" 2>&1 &
+TOBERMIX_AUDIO=sdl SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$out/capture.raw" "$program" >"$out/program.log" 2>&1 &
 app=$!
 cleanup() { kill "$app" "$wm" 2>/dev/null || true; }
 trap cleanup EXIT
