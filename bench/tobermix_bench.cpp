@@ -222,6 +222,17 @@ int main(int argc, char** argv) {
         media::AudioEngine engine;
         engine.ensureDevice();
         metric("device_period_ms", 1000.0 * engine.periodFrames() / engine.sampleRate(), "ms");
+        note("output: " + engine.outputName());
+        {
+            // Nothing playing, the output open for the next trigger: what the program costs
+            // while it waits between shows (outputs rest after five seconds of silence).
+            std::this_thread::sleep_for(std::chrono::seconds(8));
+            const double cpu0 = cpuSeconds();
+            const auto t0 = Clock::now();
+            std::this_thread::sleep_for(std::chrono::seconds(5));
+            const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+            metric("idle_cpu_pct", 100.0 * (cpuSeconds() - cpu0) / wall, "%");
+        }
 
         for (const auto& [name, f] : files)
             metric(("open_ms_" + name).c_str(), medianOpenMs(engine, f.path, true, 15), "ms");

@@ -4,23 +4,26 @@
 #include "media/decoder.h"
 #include "media/media_error.h"
 
-#include <SDL.h>
+#include <QCoreApplication>
 
 #include <chrono>
+#include <cstring>
+#include <string_view>
+#include <thread>
 
 namespace media {
 
 namespace {
 
-constexpr int kWantedRate = 48000;
-constexpr int kWantedPeriod = 256;
+constexpr std::string_view kOutputErrorPrefix = "Cannot open the sound output: ";
+// How often the GUI thread looks at the output: a server that comes back is found within this.
+constexpr int kWatchMilliseconds = 200;
 
-void audioCallback(void* userdata, Uint8* stream, int len) {
-    const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                 std::chrono::steady_clock::now().time_since_epoch())
-                                 .count();
-    static_cast<Mixer*>(userdata)->render(reinterpret_cast<float*>(stream),
-                                          len / int(2 * sizeof(float)), now);
+std::string reasonOf(const MediaError& e) {
+    std::string_view text = e.what();
+    if (text.substr(0, kOutputErrorPrefix.size()) == kOutputErrorPrefix)
+        text.remove_prefix(kOutputErrorPrefix.size());
+    return std::string(text);
 }
 
 } // namespace
@@ -31,27 +34,53 @@ AudioEngine::AudioEngine() : m_impl(std::make_unique<Impl>()) {
 
 AudioEngine::~AudioEngine() = default;
 
+void AudioEngine::openOutputInBackground() {
+    m_impl->wantOutput = true;
+    m_impl->startWatching();
+    if (!m_impl->output)
+        m_impl->startOpening();
+}
+
 void AudioEngine::ensureDevice() {
     m_impl->ensureDevice();
 }
 
 bool AudioEngine::deviceOpen() const noexcept {
-    return m_impl->device != 0 && SDL_GetAudioDeviceStatus(m_impl->device) != SDL_AUDIO_STOPPED;
+    return m_impl->output && m_impl->output->alive();
+}
+
+std::string AudioEngine::outputName() const {
+    return deviceOpen() ? outputKindName(m_impl->output->kind()) : std::string();
 }
 
 int AudioEngine::sampleRate() const noexcept {
-    return m_impl->device ? m_impl->rate : 0;
+    return m_impl->output ? m_impl->rate : 0;
 }
 
 int AudioEngine::periodFrames() const noexcept {
-    return m_impl->device ? m_impl->period : 0;
+    return m_impl->output ? m_impl->output->periodFrames() : 0;
 }
 
 std::uint64_t AudioEngine::underruns() const noexcept {
     return m_impl->mixer.underruns();
 }
 
+std::uint64_t AudioEngine::serverUnderruns() const noexcept {
+    return m_impl->pastServerUnderruns +
+           (m_impl->output ? m_impl->output->serverUnderruns() : 0);
+}
+
+void AudioEngine::preload(const QString& path) {
+    if (path.isEmpty())
+        return;
+    m_impl->preloader.request(path);
+    // A list was loaded: a press is near. An output resting after a long silence gets ready.
+    if (m_impl->output)
+        m_impl->output->wake();
+}
+
 void AudioEngine::clearClipCache() noexcept {
+    m_impl->collectPreloaded();
     m_impl->cache.clear();
 }
 
@@ -59,115 +88,278 @@ std::size_t AudioEngine::clipCacheBytes() const noexcept {
     return m_impl->cache.bytes();
 }
 
+AudioEngine::Impl::Impl() = default;
+
 AudioEngine::Impl::~Impl() {
-    closeDevice();
+    watchTimer.reset();
+    if (opener.joinable())
+        opener.join();
+    pending.output.reset();
+    dropOutput();
     streamer.reset();
-    if (sdlStarted)
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+OutputRequest AudioEngine::Impl::request() noexcept {
+    OutputRequest r;
+    r.rate = rate;
+    r.periodFrames = kPeriodFrames;
+    r.render = &Impl::render;
+    r.user = this;
+    return r;
+}
+
+bool AudioEngine::Impl::render(void* user, float* out, int frames) noexcept {
+    auto& self = *static_cast<Impl*>(user);
+    if (!self.consuming.load(std::memory_order_acquire)) {
+        // Opened but not adopted yet: the GUI thread still owns the mixer.
+        std::memset(out, 0, std::size_t(frames) * 2 * sizeof(float));
+        return true;
+    }
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                 std::chrono::steady_clock::now().time_since_epoch())
+                                 .count();
+    Mixer::Command command;
+    bool commanded = false;
+    while (self.commands.pop(command)) {
+        self.mixer.apply(command);
+        commanded = true;
+    }
+    return self.mixer.render(out, frames, now) || commanded;
+}
+
+namespace {
+
+bool sdlForced() {
+    const char* forced = std::getenv("TOBERMIX_AUDIO");
+    return forced && std::string_view(forced) == "sdl";
+}
+
+} // namespace
+
+void AudioEngine::Impl::startOpening() {
+    if (opener.joinable())
+        return;
+    if (sdlForced()) {
+        // SDL's audio subsystem is process-wide state, started and stopped on the GUI thread
+        // only; its drivers answer at once.
+        try {
+            adopt(openSdlOutput(request()));
+        } catch (const MediaError& e) {
+            lastDeviceError = reasonOf(e);
+        }
+        return;
+    }
+    {
+        std::lock_guard lock(pendingMutex);
+        pending = Pending{};
+    }
+    opener = std::thread([this, r = request()] {
+        Pending result;
+        try {
+            result.output = openPreferredOutput(r, false);
+        } catch (const MediaError& e) {
+            result.error = reasonOf(e);
+        } catch (const std::exception& e) {
+            result.error = e.what();
+        }
+        result.done = true;
+        std::lock_guard lock(pendingMutex);
+        pending = std::move(result);
+    });
+}
+
+bool AudioEngine::Impl::finishOpening(bool wait) {
+    if (!opener.joinable())
+        return false;
+    if (!wait) {
+        std::lock_guard lock(pendingMutex);
+        if (!pending.done)
+            return false;
+    }
+    opener.join();
+    Pending result;
+    {
+        std::lock_guard lock(pendingMutex);
+        result = std::move(pending);
+        pending = Pending{};
+    }
+    if (result.output) {
+        if (output)
+            dropOutput();
+        adopt(std::move(result.output));
+    } else if (!serverLost && !std::getenv("TOBERMIX_AUDIO")) {
+        // No server answers: SDL, here on the GUI thread (see startOpening).
+        try {
+            adopt(openSdlOutput(request()));
+        } catch (const MediaError& e) {
+            lastDeviceError = result.error + "; sdl: " + reasonOf(e);
+        }
+    } else {
+        lastDeviceError = result.error;
+    }
+    return true;
+}
+
+void AudioEngine::Impl::adopt(std::unique_ptr<AudioOutput> fresh) noexcept {
+    serverLost = false;
+    // The GUI thread is the mixer's consumer until `consuming` is set: it carries out what is
+    // still queued, then hands the role to the callback.
+    Mixer::Command command;
+    while (commands.pop(command))
+        mixer.apply(command);
+    output = std::move(fresh);
+    lastDeviceError.clear();
+    consuming.store(true, std::memory_order_release);
+}
+
+void AudioEngine::Impl::dropOutput() noexcept {
+    if (!output)
+        return;
+    serverLost = output->kind() != OutputKind::Sdl;
+    consuming.store(false, std::memory_order_release);
+    pastServerUnderruns += output->serverUnderruns();
+    output.reset(); // waits for the callback's thread: from here on the GUI is the consumer
+    Mixer::Command command;
+    while (commands.pop(command))
+        mixer.apply(command);
 }
 
 void AudioEngine::Impl::ensureDevice() {
-    if (device != 0) {
-        if (SDL_GetAudioDeviceStatus(device) != SDL_AUDIO_STOPPED)
-            return;
-        // The device disappeared (unplugged, sound server gone): open the default one anew.
-        closeDevice();
-    }
-    if (!sdlStarted) {
-        // Without this hint SDL installs handlers that swallow SIGINT and SIGTERM.
-        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-        SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Tobermix");
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-            lastDeviceError = SDL_GetError();
-            throw MediaError("Cannot open the sound output: " + lastDeviceError);
-        }
-        sdlStarted = true;
-    }
-    SDL_AudioSpec want{};
-    want.freq = kWantedRate;
-    want.format = AUDIO_F32SYS;
-    want.channels = 2;
-    want.samples = kWantedPeriod;
-    want.callback = &audioCallback;
-    want.userdata = &mixer;
-    SDL_AudioSpec have{};
-    const SDL_AudioDeviceID id =
-        SDL_OpenAudioDevice(nullptr, 0, &want, &have,
-                            SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
-    if (id == 0) {
-        lastDeviceError = SDL_GetError();
-        // Start SDL afresh next time, so that a driver named later in SDL_AUDIODRIVER, or a
-        // sound server started meanwhile, is found.
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        sdlStarted = false;
-        throw MediaError("Cannot open the sound output: " + lastDeviceError);
-    }
-    device = id;
-    rate = have.freq;
-    period = have.samples;
-    mixer.setSampleRate(rate); // the device is still paused: the callback has not run
-    lastDeviceError.clear();
-    SDL_PauseAudioDevice(id, 0);
-}
-
-void AudioEngine::Impl::closeDevice() noexcept {
-    if (device != 0) {
-        SDL_CloseAudioDevice(device);
-        device = 0;
+    wantOutput = true;
+    startWatching();
+    finishOpening(true);
+    if (output && output->alive())
+        return;
+    dropOutput();
+    try {
+        adopt(openPreferredOutput(request(), !serverLost));
+    } catch (const MediaError& e) {
+        lastDeviceError = reasonOf(e);
+        throw MediaError(std::string(kOutputErrorPrefix) + lastDeviceError);
     }
 }
 
-AudioEngine::Impl::DeviceLock::DeviceLock(const Impl& impl) noexcept : m_device(impl.device) {
-    if (m_device)
-        SDL_LockAudioDevice(m_device);
+void AudioEngine::Impl::startWatching() {
+    if (watchTimer || !QCoreApplication::instance())
+        return;
+    watchTimer = std::make_unique<QTimer>();
+    watchTimer->setInterval(kWatchMilliseconds);
+    QObject::connect(watchTimer.get(), &QTimer::timeout, [this] { watch(); });
+    watchTimer->start();
 }
 
-AudioEngine::Impl::DeviceLock::~DeviceLock() {
-    if (m_device)
-        SDL_UnlockAudioDevice(m_device);
+void AudioEngine::Impl::watch() {
+    collectPreloaded();
+    sweep();
+    // Releases wait in the queue of a resting output: let it carry them out, so their memory
+    // goes back.
+    if (output && releasePending())
+        output->wake();
+    finishOpening(false);
+    if (output && !output->alive()) {
+        lastDeviceError = "the sound server went away";
+        dropOutput();
+    }
+    if (!output && wantOutput)
+        startOpening();
+}
+
+std::uint32_t AudioEngine::Impl::submit(Mixer::Command command) noexcept {
+    command.seq = ++lastSeq;
+    if (!output) {
+        mixer.apply(command);
+        return command.seq;
+    }
+    if (!commands.push(command)) {
+        // The callback has not run for a thousand commands: the output is stuck. Take the mixer
+        // back; the watch opens a new output.
+        lastDeviceError = "the sound output stopped taking audio";
+        dropOutput();
+        mixer.apply(command);
+        return command.seq;
+    }
+    // Only a start is worth writing ahead for: waking the output for a load (which comes just
+    // before the start in a press) would fill the room that the start's own frames then need.
+    // A resting output is woken anyway before its queue gets long.
+    if (command.op == Mixer::Command::Op::Play || command.op == Mixer::Command::Op::SeekStart ||
+        commands.size() >= 256)
+        output->wake();
+    return command.seq;
+}
+
+void AudioEngine::Impl::collectPreloaded(const QString& path) {
+    for (std::shared_ptr<Clip>& clip : preloader.take(path))
+        cache.insert(std::move(clip));
 }
 
 void AudioEngine::Impl::sweep() noexcept {
     for (int i = 0; i < Mixer::kVoices; ++i) {
         Slot& s = voiceSlots[size_t(i)];
-        if (!s.taken && (s.clip || s.stream) && mixer.idle(i)) {
+        if (!s.taken && (s.clip || s.stream) && applied(i, s.releaseSeq) && mixer.idle(i)) {
             s.clip.reset();
             s.stream.reset();
         }
     }
 }
 
-int AudioEngine::Impl::acquire(std::shared_ptr<const Clip> clip, std::shared_ptr<Stream> stream,
-                               const std::string& name) {
+bool AudioEngine::Impl::releasePending() const noexcept {
+    for (const Slot& s : voiceSlots)
+        if (!s.taken && (s.clip || s.stream))
+            return true;
+    return false;
+}
+
+int AudioEngine::Impl::freeVoice() noexcept {
     sweep();
     for (int i = 0; i < Mixer::kVoices; ++i) {
-        Slot& s = voiceSlots[size_t(i)];
-        if (s.taken || !mixer.idle(i))
-            continue;
-        s.taken = true;
-        s.clip = std::move(clip);
-        s.stream = std::move(stream);
-        {
-            DeviceLock lock(*this);
-            mixer.load(i, s.clip->head.data(), s.clip->headFrames, s.stream.get());
-        }
-        if (s.stream) {
-            if (!streamer)
-                streamer = std::make_unique<Streamer>();
-            streamer->add(s.stream);
-        }
-        return i;
+        const Slot& s = voiceSlots[size_t(i)];
+        if (!s.taken && !s.clip && !s.stream)
+            return i;
     }
-    throw MediaError("Cannot open \"" + name + "\": all " + std::to_string(Mixer::kVoices) +
-                     " voices of the mixer are in use");
+    return -1;
+}
+
+std::pair<int, std::uint32_t> AudioEngine::Impl::acquire(std::shared_ptr<const Clip> clip,
+                                                         std::shared_ptr<Stream> stream,
+                                                         const std::string& name) {
+    int voice = freeVoice();
+    if (voice < 0 && output && releasePending()) {
+        // Every voice is either taken or still fading out after its release, which a resting
+        // output carries out only once woken: wake it and give the fade-outs a moment (bounded;
+        // a fade-out is 4 ms).
+        output->wake();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+        while ((voice = freeVoice()) < 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (voice < 0)
+        throw MediaError("Cannot open \"" + name + "\": all " + std::to_string(Mixer::kVoices) +
+                         " voices of the mixer are in use");
+    Slot& s = voiceSlots[size_t(voice)];
+    s.taken = true;
+    s.clip = std::move(clip);
+    s.stream = std::move(stream);
+    Mixer::Command load;
+    load.op = Mixer::Command::Op::Load;
+    load.voice = voice;
+    load.head = s.clip->head.data();
+    load.headFrames = s.clip->headFrames;
+    load.stream = s.stream.get();
+    const std::uint32_t seq = submit(load);
+    if (s.stream) {
+        if (!streamer)
+            streamer = std::make_unique<Streamer>();
+        streamer->add(s.stream);
+    }
+    return {voice, seq};
 }
 
 void AudioEngine::Impl::release(int voice) noexcept {
     Slot& s = voiceSlots[size_t(voice)];
-    {
-        DeviceLock lock(*this);
-        mixer.release(voice);
-    }
+    Mixer::Command command;
+    command.op = Mixer::Command::Op::Release;
+    command.voice = voice;
+    s.releaseSeq = submit(command);
     s.taken = false;
     if (s.stream)
         s.stream->cancel();

@@ -1,22 +1,30 @@
 #pragma once
 
+#include <QString>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace media {
 
-// One per program: the output device, the mixer that sums every playing voice, the cache of
-// decoded clips and the worker that streams long files.
+// One per program: the sound output, the mixer that sums every playing voice, the cache of
+// decoded clips and the workers that stream long files and decode a list's heads ahead.
 //
 // Threading: owned by the application and used from the GUI thread only; it must outlive every
-// MediaPlayer made with it. The device callback runs on SDL's audio thread and only renders the
-// mixer: arithmetic on memory prepared in advance, no locks shared with the GUI beyond SDL's
-// device lock, which the GUI holds for a few assignments per command. The streaming worker
-// decodes long files ahead into ring buffers. The device is opened lazily by the first
-// MediaPlayer::Open (float32 stereo, 48 kHz or the device's rate, 256-frame periods) and then
-// stays running, playing silence, so the first trigger is as fast as the hundredth; a device
-// that disappeared is opened again by the next Open or Play. SDL_AUDIODRIVER picks the driver.
+// MediaPlayer made with it. The output's callback runs on the output's own real-time thread and
+// only renders the mixer: arithmetic on memory prepared in advance. Commands reach it through a
+// lock-free queue and what it publishes comes back through atomics; the GUI never takes a lock
+// that the callback takes. Memory a voice used is freed on the GUI thread once the callback has
+// published that the voice is idle.
+//
+// The output is native PipeWire when a PipeWire server answers, else native PulseAudio, else SDL2
+// (ALSA and the rest); TOBERMIX_AUDIO=pipewire|pulse|sdl forces one, SDL_AUDIODRIVER still picks
+// SDL's driver. It renders float32 stereo at 48 kHz in 128-frame periods (SDL: 256), and once
+// open it keeps running, playing silence, so the first trigger is as fast as the hundredth. An
+// output whose server went away is dropped at once and opened again, on a helper thread, until
+// a server answers; the voices keep their clips meanwhile.
 class AudioEngine {
 public:
     AudioEngine();
@@ -24,17 +32,30 @@ public:
     AudioEngine(const AudioEngine&) = delete;
     AudioEngine& operator=(const AudioEngine&) = delete;
 
-    // Opens the output device when it is not open (or has disappeared); throws MediaError with
-    // SDL's reason when no device can be opened. Cheap when the device is already running.
+    // Starts opening the output on a helper thread and returns at once; from then on the engine
+    // watches the output from the GUI thread's event loop and reopens it whenever it is lost.
+    void openOutputInBackground();
+    // Makes sure an output is open: adopts one the helper has opened (waiting for an attempt
+    // under way, which is bounded), or opens one now. Throws MediaError ("Cannot open the
+    // sound output: " and the reason) when none can be opened. Cheap when the output runs.
     void ensureDevice();
     bool deviceOpen() const noexcept;
+    // "pipewire", "pulse" or "sdl" while an output is open, else empty.
+    std::string outputName() const;
 
-    // Frames per second and frames per callback period of the open device (0 when closed).
+    // Frames per second and frames per period of the open output (0 when closed).
     int sampleRate() const noexcept;
     int periodFrames() const noexcept;
 
     // Callback periods in which a playing voice had no decoded audio ready.
     std::uint64_t underruns() const noexcept;
+
+    // Times the sound server found the output's buffer empty, over every output opened so far
+    // (PulseAudio tells; the others count 0).
+    std::uint64_t serverUnderruns() const noexcept;
+
+    // Decodes the head of the file at path in the background, so that its next Open is quick.
+    void preload(const QString& path);
 
     // Forgets every decoded clip, so the next Open of any file decodes it anew (benchmarks).
     void clearClipCache() noexcept;

@@ -14,6 +14,14 @@ struct MediaPlayer::Impl {
     int voice = -1;
     std::shared_ptr<const Clip> clip;
     std::string lastPlayError;
+    // Commands reach the voice a period later at most, but the player answers at once, as the
+    // product's player does: until the voice has carried out this player's latest command
+    // (lastSeq), and for as long as the player stands stopped, it reports heldFrames. A stop
+    // thus keeps exactly the position that was last shown; the voice itself may have sounded a
+    // few milliseconds further and resumes from there.
+    std::uint32_t lastSeq = 0;
+    bool holding = true;
+    std::int64_t heldFrames = 0;
 
     struct Times {
         std::int64_t position = 0; // milliseconds
@@ -21,13 +29,22 @@ struct MediaPlayer::Impl {
         bool atEnd = false;
     };
 
+    // Frames played and whether the voice reached its natural end, as this player shows them.
+    std::int64_t frames(const AudioEngine::Impl& engine, bool& ended) const noexcept {
+        ended = false;
+        if (holding || !engine.applied(voice, lastSeq))
+            return heldFrames;
+        ended = engine.mixer.ended(voice);
+        return engine.mixer.position(voice);
+    }
+
     // Position and length from one reading of the voice, so that they are equal exactly when
     // the voice has played to its natural end (or was stopped on its last frame).
-    Times times(const Mixer& mixer) const noexcept {
+    Times times(const AudioEngine::Impl& engine) const noexcept {
         const std::int64_t rate = clip->rate;
         const auto ms = [rate](std::int64_t frames) { return frames * 1000 / rate; };
-        const bool ended = mixer.ended(voice);
-        const std::int64_t pos = mixer.position(voice);
+        bool ended = false;
+        const std::int64_t pos = frames(engine, ended);
         if (ended)
             return {ms(pos), ms(pos), true};
         const std::int64_t known = clip->knownFrames();
@@ -46,6 +63,14 @@ struct MediaPlayer::Impl {
         else
             t.position = t.length;
         return t;
+    }
+
+    void command(AudioEngine::Impl& engine, Mixer::Command::Op op, bool rewind = false) noexcept {
+        Mixer::Command c;
+        c.op = op;
+        c.voice = voice;
+        c.rewind = rewind;
+        lastSeq = engine.submit(c);
     }
 };
 
@@ -67,6 +92,7 @@ void MediaPlayer::Open() {
         throw MediaError("Cannot play \"" + name + "\": no sound output could be opened (" +
                          engine.lastDeviceError + ")");
     }
+    engine.collectPreloaded(file.path());
     std::shared_ptr<const Clip> clip = engine.cache.find(file.path(), file.identity(), engine.rate);
     std::unique_ptr<Decoder> decoder;
     if (!clip) {
@@ -81,7 +107,11 @@ void MediaPlayer::Open() {
     if (!clip->complete)
         stream = std::make_shared<Stream>(clip, std::move(decoder));
     decoder.reset();
-    m_impl->voice = engine.acquire(clip, std::move(stream), name);
+    const auto [voice, seq] = engine.acquire(clip, std::move(stream), name);
+    m_impl->voice = voice;
+    m_impl->lastSeq = seq;
+    m_impl->holding = true;
+    m_impl->heldFrames = 0;
     m_impl->clip = std::move(clip);
     m_impl->lastPlayError.clear();
 }
@@ -117,40 +147,56 @@ void MediaPlayer::Play() {
     } catch (const MediaError& e) {
         m_impl->lastPlayError = e.what(); // the product records a failure to start, not raises
     }
-    const bool rewind = m_impl->times(engine.mixer).atEnd;
-    AudioEngine::Impl::DeviceLock lock(engine);
-    engine.mixer.play(m_impl->voice, rewind);
+    Impl& p = *m_impl;
+    bool ended = false;
+    const std::int64_t from = p.frames(engine, ended);
+    const bool rewind = p.times(engine).atEnd;
+    p.heldFrames = rewind ? 0 : from;
+    p.holding = false;
+    p.command(engine, Mixer::Command::Op::Play, rewind);
+}
+
+void MediaPlayer::preload() {
+    m_engine.preload(m_fileName);
 }
 
 void MediaPlayer::Stop() {
     requireOpen(m_impl->voice);
     AudioEngine::Impl& engine = m_engine.impl();
-    AudioEngine::Impl::DeviceLock lock(engine);
-    engine.mixer.stop(m_impl->voice);
+    Impl& p = *m_impl;
+    bool ended = false;
+    p.heldFrames = p.frames(engine, ended);
+    p.holding = true;
+    p.command(engine, Mixer::Command::Op::Stop);
 }
 
 void MediaPlayer::Previous() {
     requireOpen(m_impl->voice);
     AudioEngine::Impl& engine = m_engine.impl();
-    AudioEngine::Impl::DeviceLock lock(engine);
-    engine.mixer.seekStart(m_impl->voice);
+    // A stopped player stays stopped at 0; a playing one plays on from the start, and one that
+    // ended stands at 0 in the voice itself.
+    m_impl->heldFrames = 0;
+    m_impl->command(engine, Mixer::Command::Op::SeekStart);
 }
 
 std::int64_t MediaPlayer::Position() const noexcept {
     if (m_impl->voice < 0)
         return 0;
-    return m_impl->times(m_engine.impl().mixer).position;
+    return m_impl->times(m_engine.impl()).position;
 }
 
 std::int64_t MediaPlayer::TrackLength() const {
     requireOpen(m_impl->voice);
-    return m_impl->times(m_engine.impl().mixer).length;
+    return m_impl->times(m_engine.impl()).length;
 }
 
 std::chrono::steady_clock::time_point MediaPlayer::lastStartPeriodTime() const noexcept {
     if (m_impl->voice < 0)
         return {};
-    const std::int64_t ns = m_engine.impl().mixer.startPeriodNs(m_impl->voice);
+    const AudioEngine::Impl& engine = m_engine.impl();
+    if (!engine.applied(m_impl->voice, m_impl->lastSeq))
+        return {};
+    const std::int64_t ns = engine.mixer.startPeriodNs(m_impl->voice);
     return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(ns));
 }
 

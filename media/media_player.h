@@ -14,9 +14,11 @@ class AudioEngine;
 
 // A pad's player: holds one file name and, once opened, one voice of the engine's mixer.
 //
-// Threading: every method is called on the GUI thread. The voice it drives is changed under the
-// device lock for a few assignments and read back through atomics that the callback publishes;
-// decoding and file reads happen here (Open) or on the engine's streaming worker.
+// Threading: every method is called on the GUI thread. Its commands reach the voice through the
+// engine's lock-free queue and what the voice does comes back through atomics that the callback
+// publishes; the player answers at once from what it last commanded while a command is on its
+// way. Decoding and file reads happen here (Open), on the engine's preloader or on its streaming
+// worker.
 // Position and length are whole milliseconds, both derived from the same frame count, so that
 // after a natural end Position() == TrackLength() exactly, and never before it. Before the end,
 // a streamed file's length may be the container's estimate until the worker has decoded to its
@@ -39,6 +41,10 @@ public:
     // Closes the player; does nothing when nothing is open.
     void Close() noexcept;
     bool IsOpen() const noexcept;
+    // Has the engine decode the head of FileName() in the background, so that a later Open finds
+    // it ready. Opens nothing; does nothing for an empty name. Never throws for a bad file: the
+    // Open reports it.
+    void preload();
 
     // Starts from the current position (rewinding first when it equals the length) and returns
     // at once. Throws MediaError(kNoDeviceOpen) when nothing is open.

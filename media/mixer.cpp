@@ -34,6 +34,7 @@ void Mixer::setSampleRate(int sampleRate) noexcept {
     m_rate = sampleRate > 0 ? sampleRate : 48000;
     m_rampFrames = std::max(1, int(m_rate * kRampSeconds));
     m_releaseCoeff = float(1.0 - std::exp(-1.0 / (kLimiterReleaseSeconds * m_rate)));
+    m_releaseKeep = 1.0f - m_releaseCoeff;
 }
 
 void Mixer::load(int voice, const float* head, std::int64_t headFrames, Stream* stream) noexcept {
@@ -55,6 +56,32 @@ void Mixer::load(int voice, const float* head, std::int64_t headFrames, Stream* 
     v.pubEnded.store(false, std::memory_order_release);
     v.pubStartNs.store(0, std::memory_order_release);
     v.pubIdle.store(false, std::memory_order_release);
+}
+
+void Mixer::apply(const Command& c) noexcept {
+    switch (c.op) {
+    case Command::Op::Load:
+        load(c.voice, c.head, c.headFrames, c.stream);
+        break;
+    case Command::Op::Play:
+        play(c.voice, c.rewind);
+        break;
+    case Command::Op::Stop:
+        stop(c.voice);
+        break;
+    case Command::Op::SeekStart:
+        seekStart(c.voice);
+        break;
+    case Command::Op::Release:
+        release(c.voice);
+        break;
+    }
+    // Last: a reader that sees the seq sees everything the command published with it.
+    m_voices[size_t(c.voice)].pubSeq.store(c.seq, std::memory_order_release);
+}
+
+std::uint32_t Mixer::appliedSeq(int voice) const noexcept {
+    return m_voices[size_t(voice)].pubSeq.load(std::memory_order_acquire);
 }
 
 void Mixer::startTail(Voice& v) noexcept {
@@ -251,35 +278,55 @@ void Mixer::renderVoice(Voice& v, float* out, int frames, std::int64_t periodSta
 }
 
 void Mixer::limit(float* out, int frames) noexcept {
-    // Gain drops at once to what keeps the loudest channel at full scale and recovers slowly,
-    // so a mix that stays within full scale passes bit for bit.
-    float g = m_limiterGain;
-    const float c = m_releaseCoeff;
+    // The gain drops at once to what keeps the loudest channel at full scale and recovers
+    // exponentially. It is kept as its distance from unity (the cut), which decays to exactly
+    // zero: a gain recovering towards 1.0f in float arithmetic stalls a few ulps short of it,
+    // and the mix would stay attenuated for the rest of the run. With no cut, a mix within full
+    // scale passes bit for bit. A sample that is not a finite number (a broken decoder, a
+    // pathological file) is taken as silence, so it can neither reach the output nor drive the
+    // gain to zero.
+    constexpr float kNegligibleCut = 1e-6f; // -0.00001 dB
+    float cut = m_limiterCut;
+    const float keep = m_releaseKeep;
     for (int i = 0; i < frames * 2; i += 2) {
-        g += (1.0f - g) * c;
-        const float peak = std::max(std::fabs(out[i]), std::fabs(out[i + 1]));
-        if (peak * g > 1.0f)
-            g = 1.0f / peak;
-        if (g != 1.0f) {
-            out[i] = std::clamp(out[i] * g, -1.0f, 1.0f);
-            out[i + 1] = std::clamp(out[i + 1] * g, -1.0f, 1.0f);
-        } else if (!(peak <= 1.0f)) { // NaN guard
-            out[i] = 0.0f;
-            out[i + 1] = 0.0f;
+        float l = out[i];
+        float r = out[i + 1];
+        if (!std::isfinite(l))
+            l = 0.0f;
+        if (!std::isfinite(r))
+            r = 0.0f;
+        cut *= keep;
+        if (cut < kNegligibleCut)
+            cut = 0.0f;
+        const float peak = std::max(std::fabs(l), std::fabs(r));
+        if (peak * (1.0f - cut) > 1.0f)
+            cut = 1.0f - 1.0f / peak;
+        if (cut != 0.0f) {
+            const float g = 1.0f - cut;
+            l = std::clamp(l * g, -1.0f, 1.0f);
+            r = std::clamp(r * g, -1.0f, 1.0f);
         }
+        out[i] = l;
+        out[i + 1] = r;
     }
-    m_limiterGain = g;
+    m_limiterCut = cut;
 }
 
-void Mixer::render(float* out, int frames, std::int64_t periodStartNs) noexcept {
+bool Mixer::render(float* out, int frames, std::int64_t periodStartNs) noexcept {
     std::memset(out, 0, size_t(frames) * 2 * sizeof(float));
     bool starved = false;
-    for (Voice& v : m_voices)
-        if (v.loaded)
+    bool more = false;
+    for (Voice& v : m_voices) {
+        if (v.loaded) {
             renderVoice(v, out, frames, periodStartNs, starved);
+            more = more || (v.loaded && (v.playing || v.tailLeft > 0));
+        }
+    }
     if (starved)
         m_underruns.fetch_add(1, std::memory_order_relaxed);
     limit(out, frames);
+    // The limiter's release is sound too: a period after it is not plain silence.
+    return more || m_limiterCut != 0.0f;
 }
 
 } // namespace media

@@ -12,11 +12,12 @@ class Stream;
 // by a master limiter. A plain function of a buffer (render), so it runs and is tested without
 // any device.
 //
-// Threading: render() runs on the device callback and does arithmetic only: no locks, no
-// allocation, no I/O. Every other member function is for the GUI thread and must be called
-// while the callback cannot run (the engine holds the SDL device lock around them; a test
-// without a device just calls them); each is a few assignments. The snapshot functions read
-// only atomics that render() publishes and may be called at any time.
+// Threading: render(), apply() and the voice commands (load, play, stop, seekStart, release)
+// belong to one thread at a time, the consumer: the output's callback while an output runs, the
+// GUI thread while none does (the engine hands the role over, see AudioEngine::Impl), or a test
+// without a device. They do arithmetic only: no locks, no allocation, no I/O. The GUI thread
+// reaches a running callback only through Commands queued by the engine. The snapshot functions
+// read only atomics that the consumer publishes and may be called from any thread.
 class Mixer {
 public:
     static constexpr int kVoices = 32;
@@ -24,6 +25,18 @@ public:
     static constexpr double kRampSeconds = 0.004;
     // Release time constant of the master limiter.
     static constexpr double kLimiterReleaseSeconds = 0.080;
+
+    // One voice command, as the GUI thread queues it for the consumer.
+    struct Command {
+        enum class Op : std::uint8_t { Load, Play, Stop, SeekStart, Release };
+        Op op = Op::Play;
+        bool rewind = false;
+        int voice = 0;
+        std::uint32_t seq = 0; // published as appliedSeq() once carried out
+        const float* head = nullptr;
+        std::int64_t headFrames = 0;
+        Stream* stream = nullptr;
+    };
 
     explicit Mixer(int sampleRate = 48000);
     Mixer(const Mixer&) = delete;
@@ -48,7 +61,12 @@ public:
     // Lets the slot go: a sounding voice fades out, then the slot becomes free.
     void release(int voice) noexcept;
 
-    // Published by render(); safe from any thread.
+    // Carries out one queued command, then publishes its seq as the voice's appliedSeq.
+    void apply(const Command& command) noexcept;
+
+    // Published by the consumer; safe from any thread. Once appliedSeq() has reached a
+    // command's seq, the other readings of the voice include that command's effect.
+    std::uint32_t appliedSeq(int voice) const noexcept;
     std::int64_t position(int voice) const noexcept; // frames
     bool ended(int voice) const noexcept;            // reached its natural end since its last start
     bool idle(int voice) const noexcept;             // no memory of the voice is in use by render
@@ -57,7 +75,9 @@ public:
 
     // Mixes `frames` interleaved stereo frames into out (overwriting it). periodStartNs is the
     // steady-clock time at which this period began, stamped on voices that start in it.
-    void render(float* out, int frames, std::int64_t periodStartNs) noexcept;
+    // Returns true while a voice still has sound to give after this period (playing, or
+    // fading out): false means every later period is silence until the next command.
+    bool render(float* out, int frames, std::int64_t periodStartNs) noexcept;
 
 private:
     struct Voice {
@@ -81,6 +101,7 @@ private:
         std::atomic<bool> pubEnded{false};
         std::atomic<bool> pubIdle{true};
         std::atomic<std::int64_t> pubStartNs{0};
+        std::atomic<std::uint32_t> pubSeq{0};
     };
 
     // Reads up to `frames` frames of the voice from `from` into out, scaled by a linear ramp
@@ -97,7 +118,8 @@ private:
     int m_rate = 48000;
     int m_rampFrames = 192;
     float m_releaseCoeff = 0.0f;
-    float m_limiterGain = 1.0f; // render() only
+    float m_releaseKeep = 1.0f;
+    float m_limiterCut = 0.0f; // render() only: 1 - the limiter's gain
     std::array<Voice, kVoices> m_voices;
     std::atomic<std::uint64_t> m_underruns{0};
 };

@@ -18,8 +18,8 @@ class Decoder;
 // buffer that the device callback consumes, so memory stays bounded whatever the file's length.
 //
 // Threading: single producer, single consumer. The producer is the Streamer's worker thread
-// (produce()); the consumer is the device callback, or the GUI thread while it holds the device
-// lock (the consumer* functions). They share only the ring's two indices, a generation pair and
+// (produce()); the consumer is the mixer (the consumer* functions), run by the output's callback,
+// or by the GUI thread only while no output is adopted. They share only the ring's two indices, a generation pair and
 // the end frame, all atomics. A restart (back to the frame just after the head) is requested by
 // the consumer: it bumps the requested generation and ignores the ring until the worker has
 // reset it and published the same generation. The GUI creates the stream and cancels it; the
@@ -50,7 +50,7 @@ public:
                (std::uint64_t(m_requestedGen.load(std::memory_order_relaxed)) << 40);
     }
 
-    // Consumer side (callback, or GUI under the device lock). Frame numbers are absolute frames
+    // Consumer side (the mixer, wherever it runs). Frame numbers are absolute frames
     // of the file; the ring starts at the clip's headFrames.
     // True when the ring is valid for the consumer's current generation.
     bool consumerReady() const noexcept {

@@ -215,6 +215,9 @@ void PresetCommands::applyList(PresetListReader& reader, const QString& pathPref
             p.player->SetFileName(QString());
         }
     }
+    // Decoded in the background now, so the show's first press costs what the hundredth does.
+    for (PadNumber pad : board::allPads())
+        m_form.pad(pad).player->preload();
 }
 
 } // namespace presets

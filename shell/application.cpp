@@ -91,6 +91,10 @@ int runTobermix(int argc, char** argv) {
     main.show();
     if (!line.listFile.isEmpty())
         program.openListWhenShown(line.listFile);
+    // Opened on a helper thread once the window is up, and kept running from then on, so the
+    // first press finds the output ready and a slow or absent sound server never holds the
+    // window up.
+    engine.openOutputInBackground();
     return app.exec();
 }
 

@@ -11,6 +11,8 @@
 #include <QTest>
 
 #include <chrono>
+#include <cmath>
+#include <limits>
 #include <thread>
 
 using media::Clip;
@@ -124,6 +126,66 @@ private slots:
         for (std::size_t i = 0; i < out.size();
              ++i) // the limiter only scales: no wrap, no sign flip
             QVERIFY(out[i] * dry[i] >= 0.0f);
+    }
+
+    // A float gain recovering towards 1.0f stalls a few ulps short of it; the mix would then
+    // stay about 0.001 dB down for the rest of the run after the limiter engaged once.
+    void limiterReturnsToUnityGainOnceThePeakHasPassed() {
+        const std::int64_t loud = 2400;
+        const std::int64_t quiet = 2 * kRate;
+        std::vector<float> samples = constant(loud, 1.6f);
+        const auto tail = fixtures::stereoTone(kRate, quiet, 0.5);
+        samples.insert(samples.end(), tail.begin(), tail.end());
+        auto clip = Clip::fromSamples(samples, kRate);
+        Mixer mixer(kRate);
+        mixer.load(0, clip->head.data(), clip->headFrames, nullptr);
+        mixer.play(0, false);
+        const auto out = pull(mixer, loud + quiet);
+        QVERIFY(fixtures::peak(out) <= 1.0);
+        QVERIFY(out[0] < 1.0001f && out[0] > 0.999f); // the peak itself held at full scale
+        // Still recovering shortly after the peak ...
+        QVERIFY(out[size_t(loud + kRate / 20) * 2] != samples[size_t(loud + kRate / 20) * 2] ||
+                samples[size_t(loud + kRate / 20) * 2] == 0.0f);
+        // ... and bit for bit the input again from well after it: gain exactly 1.
+        const std::size_t from = size_t(loud + kRate * 3 / 2) * 2;
+        for (std::size_t i = from; i < out.size(); ++i)
+            if (out[i] != samples[i])
+                QFAIL(qPrintable(QString("sample %1: %2 != %3").arg(i).arg(out[i]).arg(samples[i])));
+    }
+
+    // A decoder that hands out NaN or infinity must not put it on the output, nor drive the
+    // limiter's gain to zero: such a sample counts as silence and the rest passes untouched.
+    void nonFiniteSamplesNeverReachTheOutput() {
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        const float inf = std::numeric_limits<float>::infinity();
+        std::vector<float> samples;
+        for (int i = 0; i < 300; ++i) { // NaN in the right channel
+            samples.push_back(0.5f);
+            samples.push_back(nan);
+        }
+        for (int i = 0; i < 300; ++i) { // +Inf in the left channel
+            samples.push_back(inf);
+            samples.push_back(0.25f);
+        }
+        for (int i = 0; i < 300; ++i) { // -Inf and NaN together
+            samples.push_back(-inf);
+            samples.push_back(-nan);
+        }
+        for (int i = 0; i < 300; ++i) {
+            samples.push_back(0.75f);
+            samples.push_back(-0.75f);
+        }
+        auto clip = Clip::fromSamples(samples, kRate);
+        Mixer mixer(kRate);
+        mixer.load(0, clip->head.data(), clip->headFrames, nullptr);
+        mixer.play(0, false);
+        const auto out = pull(mixer, 1200);
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            QVERIFY2(std::isfinite(out[i]), qPrintable(QString("sample %1").arg(i)));
+            const float expected = std::isfinite(samples[i]) ? samples[i] : 0.0f;
+            if (out[i] != expected)
+                QFAIL(qPrintable(QString("sample %1: %2 != %3").arg(i).arg(out[i]).arg(expected)));
+        }
     }
 
     void stopFadesOutWithinFiveMillisecondsAndKeepsThePosition() {
