@@ -213,6 +213,35 @@ private slots:
         QVERIFY2(whole, "every take arrived damaged");
     }
 
+    // The program as a user starts it, choosing its output itself: the very first press of
+    // each fresh start sounds. PulseAudio once held a stream that had taken a short first
+    // write until its prebuffer filled, which never came: about every second start was silent.
+    void theFirstPressOfEveryFreshStartSounds_data() { servers(); }
+    void theFirstPressOfEveryFreshStartSounds() {
+        QFETCH(QString, kind);
+        if (!serverRunning(kind))
+            QSKIP(qPrintable(kind + " is not running here"));
+        const QByteArray pipewireDir = qgetenv("PIPEWIRE_RUNTIME_DIR");
+        if (kind == "pulse") // no PipeWire here, as on a desktop that runs PulseAudio alone
+            qputenv("PIPEWIRE_RUNTIME_DIR", QFile::encodeName(m_dir.filePath("none")));
+        const QString path = m_dir.filePath(kind + "-first.wav");
+        media::writeWav(path, fixtures::noise(2, kRate, 0.2), 2, kRate);
+        for (int start = 0; start < 8; ++start) {
+            media::AudioEngine engine;
+            media::MediaPlayer player(engine);
+            player.SetFileName(path);
+            player.Open();
+            QCOMPARE(QString::fromStdString(engine.outputName()), kind);
+            // The program waits for its user: the output has run on silence meanwhile.
+            QTest::qWait(50 * start);
+            player.Play();
+            QTRY_VERIFY2_WITH_TIMEOUT(player.Position() > 100,
+                                      qPrintable(QString("start %1 stayed silent").arg(start)),
+                                      5000);
+        }
+        qputenv("PIPEWIRE_RUNTIME_DIR", pipewireDir);
+    }
+
     void aServerStoppedMidSoundAndStartedAgain_data() { servers(); }
     void aServerStoppedMidSoundAndStartedAgain() {
         QFETCH(QString, kind);
