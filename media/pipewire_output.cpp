@@ -182,6 +182,14 @@ private:
 
     void teardown() noexcept {
         if (m_threadRunning) {
+            // The data thread calls process() until the stream leaves its loop, which
+            // disconnecting does, synchronously, while the thread loop still runs; and
+            // process() must never see the stream half destroyed (unique_ptr::reset clears the
+            // pointer before the deleter runs).
+            if (m_stream) {
+                LoopLock lock(m_loop.get());
+                pw_stream_disconnect(m_stream.get());
+            }
             pw_thread_loop_stop(m_loop.get());
             m_threadRunning = false;
         }
@@ -222,7 +230,10 @@ private:
 
     static void process(void* user) noexcept {
         auto* self = static_cast<PipeWireOutput*>(user);
-        pw_buffer* b = pw_stream_dequeue_buffer(self->m_stream.get());
+        pw_stream* stream = self->m_stream.get();
+        if (!stream)
+            return;
+        pw_buffer* b = pw_stream_dequeue_buffer(stream);
         if (!b)
             return;
         spa_data& d = b->buffer->datas[0];
@@ -246,7 +257,7 @@ private:
             d.chunk->stride = stride;
             d.chunk->size = frames * stride;
         }
-        pw_stream_queue_buffer(self->m_stream.get(), b);
+        pw_stream_queue_buffer(stream, b);
     }
 
     // Thread loop: the data thread found kIdleSeconds of silence.

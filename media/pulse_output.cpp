@@ -99,7 +99,11 @@ public:
         if (pa_threaded_mainloop_start(m_loop.get()) < 0)
             throw MediaError("Cannot open the sound output: PulseAudio thread");
         m_threadRunning = true;
+        // The call makes a defer event through the loop's api, which the loop's thread may run
+        // and free at once: like every api call from another thread, it needs the lock.
+        pa_threaded_mainloop_lock(m_loop.get());
         pa_threaded_mainloop_once_unlocked(m_loop.get(), &raisePriority, nullptr);
+        pa_threaded_mainloop_unlock(m_loop.get());
         try {
             waitFor([this] { return m_contextState.load() == PA_CONTEXT_READY; },
                     [this] { return !PA_CONTEXT_IS_GOOD(pa_context_state_t(m_contextState.load())); });
