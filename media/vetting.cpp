@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -134,9 +135,11 @@ std::shared_ptr<const VetRecord> Vetter::vet(const AudioFile& file, int rate,
 }
 
 bool Vetter::spawnSpare() {
+    // The request goes through a socket, not a pipe: writing to a helper that has died then
+    // fails with EPIPE instead of raising SIGPIPE, which would end the program.
     int in[2];
     int out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0)
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in) != 0)
         return false;
     if (::pipe2(out, O_CLOEXEC) != 0) {
         ::close(in[0]);
@@ -188,8 +191,9 @@ std::shared_ptr<VetRecord> Vetter::start(const AudioFile& file, int rate, Helper
     const QByteArray path = QFile::encodeName(file.path());
     const QByteArray request = QByteArray::number(rate) + ' ' + QByteArray::number(path.size()) +
                                '\n' + path;
-    // The pipe takes the request whole (far below its buffer); the helper may already be gone.
-    const ssize_t wrote = ::write(spare.request, request.constData(), size_t(request.size()));
+    // The socket takes the request whole (far below its buffer); the helper may be gone.
+    const ssize_t wrote =
+        ::send(spare.request, request.constData(), size_t(request.size()), MSG_NOSIGNAL);
     ::close(spare.request);
     if (wrote != ssize_t(request.size()))
         ::kill(spare.pid, SIGKILL); // the reader then reports it as failed

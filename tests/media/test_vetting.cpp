@@ -7,6 +7,7 @@
 #include "media/decoder.h"
 #include "media/media_error.h"
 #include "media/media_player.h"
+#include "media/vetting.h"
 
 #include "media_fixtures.h"
 
@@ -98,6 +99,19 @@ private slots:
         QVERIFY(waitUntil([&] { return player.Position() == player.TrackLength(); }, 8000));
         QVERIFY2(std::abs(player.TrackLength() - 1500) <= 30,
                  qPrintable(QString::number(player.TrackLength())));
+    }
+
+    // A helper gone before it read its request (it could not start, say) is a failed check,
+    // reported in our words; writing the request to it must not end the program.
+    void aHelperGoneBeforeItsRequestIsAFailureNotACrash() {
+        const QString quitter = m_dir.filePath("quits.sh");
+        fixtures::writeBytes(quitter, "#!/bin/sh\nexec 0<&-\nexit 0\n");
+        QFile::setPermissions(quitter, QFile::permissions(quitter) | QFile::ExeOwner);
+        media::Vetter vetter(quitter);
+        const media::AudioFile file = media::AudioFile::open(wav("any.wav", 0.2));
+        // The spare started with the vetter has quit by now.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        QVERIFY_THROWS_EXCEPTION(media::MediaError, vetter.vet(file, 48000, 1));
     }
 
     // The helper that decoded the whole file knows its length exactly, long before the player
