@@ -14,21 +14,12 @@ here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$out"
 rm -f "$out/keys.raw" "$out"/manual-*.png "$out/keys-failure.png"
 
-if [ -z "${TOBERMIX_E2E_INNER:-}" ]; then
-    export TOBERMIX_E2E_INNER=1
-    exec xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" "$0" "$@"
-fi
+failure_shot=$out/keys-failure.png
+. "$here/x_session.sh"
+in_xvfb 1600x1000 "$@"
 
-export XDG_RUNTIME_DIR=$(mktemp -d)
 python3 "$here/tone_pads.py" make "$(dirname "$program")/Tobermix 0308 beta Demo List.tbmx" "$out"
-
-openbox >/dev/null 2>&1 &
-wm=$!
-# Under load openbox takes a while; it announces itself on the root window once it manages.
-for _ in $(seq 100); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
-    sleep 0.1
-done
+start_window_manager
 # X's own auto-repeat, as on a desktop: a held key repeats after 250 ms, 25 times a second.
 xset r on
 xset r rate 250 25
@@ -38,21 +29,7 @@ sleep 1
 TOBERMIX_AUDIO=sdl SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$out/keys.raw" "$program" \
     >"$out/keys-program.log" 2>&1 &
 app=$!
-cleanup() { kill "$app" "$wm" 2>/dev/null || true; }
-trap cleanup EXIT
 
-fail() { echo "FAIL: $*"; import -window root "$out/keys-failure.png" 2>/dev/null || true; exit 1; }
-
-# Waits for a visible window whose title matches; prints its id.
-wait_window() {
-    local id=""
-    for _ in $(seq 40); do
-        id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1 || true)
-        [ -n "$id" ] && { echo "$id"; return 0; }
-        sleep 0.1
-    done
-    return 1
-}
 # Waits until no visible window's title matches.
 wait_gone() {
     for _ in $(seq 40); do

@@ -10,22 +10,14 @@ out=$2
 mkdir -p "$out"
 rm -f "$out/capture.raw" "$out/main-window.png"
 
-if [ -z "${TOBERMIX_E2E_INNER:-}" ]; then
-    export TOBERMIX_E2E_INNER=1
-    exec xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" "$0" "$@"
-fi
-
-export XDG_RUNTIME_DIR=$(mktemp -d)
-openbox >/dev/null 2>&1 &
-wm=$!
+failure_shot=$out/failure.png
+. "$(cd "$(dirname "$0")" && pwd)/x_session.sh"
+in_xvfb 1600x1000 "$@"
+start_window_manager
 sleep 1
 
 TOBERMIX_AUDIO=sdl SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$out/capture.raw" "$program" >"$out/program.log" 2>&1 &
 app=$!
-cleanup() { kill "$app" "$wm" 2>/dev/null || true; }
-trap cleanup EXIT
-
-fail() { echo "FAIL: $*"; import -window root "$out/failure.png" 2>/dev/null || true; exit 1; }
 
 win=""
 for _ in $(seq 50); do

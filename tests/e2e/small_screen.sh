@@ -9,38 +9,15 @@ out=$(realpath -m "$2")
 mkdir -p "$out"
 rm -f "$out/small-failure.png"
 
-if [ -z "${TOBERMIX_E2E_INNER:-}" ]; then
-    export TOBERMIX_E2E_INNER=1
-    exec xvfb-run -a -s "-screen 0 1400x1000x24 -nolisten tcp" "$0" "$@"
-fi
-
-export XDG_RUNTIME_DIR=$(mktemp -d)
-openbox >/dev/null 2>&1 &
-wm=$!
-# Under load openbox takes a while; it announces itself on the root window once it manages.
-for _ in $(seq 100); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
-    sleep 0.1
-done
+failure_shot=$out/small-failure.png
+. "$(cd "$(dirname "$0")" && pwd)/x_session.sh"
+in_xvfb 1400x1000 "$@"
+start_window_manager
 sleep 1
 
 QT_SCALE_FACTOR=2 TOBERMIX_AUDIO=sdl SDL_AUDIODRIVER=dummy "$program" \
     >"$out/small-program.log" 2>&1 &
 app=$!
-cleanup() { kill "$app" "$wm" 2>/dev/null || true; }
-trap cleanup EXIT
-
-fail() { echo "FAIL: $*"; import -window root "$out/small-failure.png" 2>/dev/null || true; exit 1; }
-
-wait_window() {
-    local id=""
-    for _ in $(seq 40); do
-        id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1 || true)
-        [ -n "$id" ] && { echo "$id"; return 0; }
-        sleep 0.1
-    done
-    return 1
-}
 
 # The window with its frame lies inside the 1400x1000 screen (openbox reserves no panel).
 check_visible() {
