@@ -23,7 +23,7 @@ app=$!
 check_visible() {
     local id=$1 what=$2 extents="" x y w h l r t b
     for _ in $(seq 100); do
-        extents=$(xprop -id "$id" _NET_FRAME_EXTENTS | sed -n 's/.*= //p' | tr -d ' ')
+            extents=$(xprop -id "$id" _NET_FRAME_EXTENTS | sed -n 's/.*= //p' | tr -d ' ')
         [ -n "$extents" ] && break
         sleep 0.1
     done

@@ -13,15 +13,23 @@ in_xvfb() {
 }
 
 # Starts openbox and waits until it manages windows: under load it takes a while, and it
-# announces itself on the root window once it does.
+# announces itself on the root window once it does. Now and then it does not come up at all on
+# a busy machine (seen in CI): then it is started again. Its output goes beside the screenshot.
 start_window_manager() {
     export XDG_RUNTIME_DIR=$(mktemp -d)
-    openbox >/dev/null 2>&1 &
-    wm=$!
-    for _ in $(seq 100); do
-        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
-        sleep 0.1
+    local attempt
+    for attempt in 1 2 3; do
+        openbox >>"${failure_shot%.png}-openbox.log" 2>&1 &
+        wm=$!
+        for _ in $(seq 100); do
+            kill -0 "$wm" 2>/dev/null || break
+            xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && return 0
+            sleep 0.1
+        done
+        kill "$wm" 2>/dev/null || true
+        wait "$wm" 2>/dev/null || true
     done
+    fail "openbox did not start"
 }
 
 cleanup() { kill ${app:-} ${wm:-} 2>/dev/null || true; }
