@@ -74,6 +74,20 @@ int main(int argc, char** argv) {
     pad.player->SetFileName(wav);
     pad.player->Open();
 
+    // An idle PulseAudio null sink sleeps out its long idle period once a new stream joins it,
+    // so the very first sound after opening may come a second or more later; users press later
+    // than that. One unmeasured press waits for it.
+    {
+        const auto before = pad.player->lastStartPeriodTime();
+        pressDigit(&form, Qt::Key_1);
+        QElapsedTimer waited;
+        waited.start();
+        while (pad.player->lastStartPeriodTime() == before && waited.elapsed() < 5000)
+            QThread::usleep(100);
+        pressDigit(&form, Qt::Key_1);
+        app.processEvents();
+    }
+
     std::mt19937 rng(7);
     std::uniform_int_distribution<int> jitterUs(0, 6000);
     std::vector<double> latencies;
@@ -96,7 +110,11 @@ int main(int argc, char** argv) {
             QThread::usleep(20);
         const auto start = pad.player->lastStartPeriodTime();
         if (!stamped() || !pad.bPlay) {
-            std::fprintf(stderr, "press %d: no sound\n", i);
+            std::fprintf(stderr, "press %d: no sound (pad %s, position %d ms, output %s%s%s)\n", i,
+                         pad.bPlay ? "playing" : "idle", pad.player->Position(),
+                         engine.outputName().c_str(),
+                         pad.player->lastPlayError().empty() ? "" : ", ",
+                         pad.player->lastPlayError().c_str());
             return 1;
         }
         latencies.push_back(
