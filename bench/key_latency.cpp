@@ -4,7 +4,7 @@
 // by default the offscreen platform and SDL's dummy driver.
 #include "bench_support.h"
 #include "board/pad_label.h"
-#include "board/tform2.h"
+#include "board/main_window.h"
 #include "media/audio_engine.h"
 #include "media/audio_file_writer.h"
 #include "media/media_player.h"

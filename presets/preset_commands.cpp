@@ -5,7 +5,7 @@
 #include "board/pad_rules.h"
 #include "board/pad_table.h"
 #include "board/prompts.h"
-#include "board/tform2.h"
+#include "board/main_window.h"
 #include "media/media_player.h"
 #include "presets/preset_list.h"
 

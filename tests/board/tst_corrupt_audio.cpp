@@ -1,5 +1,5 @@
 #include "board/pad_label.h"
-#include "board/tform2.h"
+#include "board/main_window.h"
 #include "media/audio_engine.h"
 #include "media/audio_file_writer.h"
 #include "media/media_player.h"

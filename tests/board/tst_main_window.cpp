@@ -1,6 +1,6 @@
 #include "board/pad_label.h"
 #include "board/pad_table.h"
-#include "board/tform2.h"
+#include "board/main_window.h"
 #include "media/audio_engine.h"
 #include "media/media_player.h"
 #include "support/scripted_prompts.h"

@@ -1,4 +1,4 @@
-#include "board/tform2.h"
+#include "board/main_window.h"
 
 #include "board/app_texts.h"
 #include "board/fonts.h"
