@@ -68,18 +68,18 @@ int main(int argc, char** argv) {
     media::AudioEngine engine;
     bench::CountingPrompts prompts;
     board::TForm2 form(engine, prompts);
-    form.setShowTimerOption([] { return true; });
+    form.board().setShowTimerOption([] { return true; });
     form.show();
-    board::TForm2::Pad& pad = form.pad(board::PadNumber(1));
-    pad.player->SetFileName(wav);
-    pad.player->Open();
+    board::Pad& pad = form.board().pad(board::PadNumber(1));
+    pad.player().SetFileName(wav);
+    pad.player().Open();
 
     std::mt19937 rng(7);
     std::uniform_int_distribution<int> jitterUs(0, 6000);
     std::vector<double> latencies;
     std::vector<double> handled; // key event in, Play() returned: the program's own share
     for (int i = 0; i < presses; ++i) {
-        const auto before = pad.player->lastStartPeriodTime();
+        const auto before = pad.player().lastStartPeriodTime();
         // Land the key anywhere within a device period.
         QThread::usleep(jitterUs(rng));
         const Clock::time_point t0 = Clock::now();
@@ -89,13 +89,13 @@ int main(int argc, char** argv) {
         waited.start();
         // The stamp reads as the epoch from Play() until the first period has carried the pad.
         const auto stamped = [&] {
-            const auto t = pad.player->lastStartPeriodTime();
+            const auto t = pad.player().lastStartPeriodTime();
             return t != before && t != Clock::time_point{};
         };
         while (!stamped() && waited.elapsed() < 1000)
             QThread::usleep(20);
-        const auto start = pad.player->lastStartPeriodTime();
-        if (!stamped() || !pad.bPlay) {
+        const auto start = pad.player().lastStartPeriodTime();
+        if (!stamped() || !pad.playing()) {
             std::fprintf(stderr, "press %d: no sound\n", i);
             return 1;
         }

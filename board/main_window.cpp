@@ -5,16 +5,15 @@
 #include "board/handler_guard.h"
 #include "board/pad_keys.h"
 #include "board/pad_label.h"
-#include "board/pad_rules.h"
 #include "board/pad_table.h"
 #include "board/prompts.h"
-#include "media/media_player.h"
 
 #include <QCloseEvent>
+#include <QDropEvent>
 #include <QKeyEvent>
 #include <QLayout>
+#include <QMimeData>
 #include <QPushButton>
-#include <QTimer>
 
 namespace board {
 
@@ -23,26 +22,19 @@ namespace {
 constexpr QSize kClientSize{607, 383};
 constexpr QPoint kDesignedPosition{514, 129};
 constexpr QSize kButtonSize{89, 80};
-constexpr int kIdlePointSize = 11;
-constexpr int kTimerIntervalMs = 30;
-
-const QString kExceptionPrefix = QStringLiteral("Exception message = ");
-
-QString exceptionText(const std::exception& e) {
-    return kExceptionPrefix + QString::fromUtf8(e.what());
-}
 
 } // namespace
 
 TForm2::TForm2(media::AudioEngine& engine, Prompts& prompts, QWidget* parent)
-    : QMainWindow(parent), m_engine(engine), m_prompts(prompts) {
+    : QMainWindow(parent), m_prompts(prompts), m_board(new PadBoard(engine, prompts, this)) {
     installFontSubstitutes();
     setObjectName("Form2");
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
-    setWindowTitle(QString(kProgramCaption) + " - " + kCopyrightNotice);
     setFont(QFont(kTahoma, 8));
+    // Files from a file manager: on a pad they load it, a preset list loads the board.
+    setAcceptDrops(true);
 
     m_client = new QWidget(this);
     m_client->setObjectName("ClientArea");
@@ -59,6 +51,9 @@ TForm2::TForm2(media::AudioEngine& engine, Prompts& prompts, QWidget* parent)
     for (Pad& p : m_pads)
         p.button->installEventFilter(this);
 
+    connect(m_board, &PadBoard::padChanged, this, [this](PadNumber n) { refreshPad(n); });
+    connect(m_board, &PadBoard::listChanged, this, [this] { refreshCaption(); });
+
     FormCreate();
     placeAtDesignedPosition();
 }
@@ -74,7 +69,7 @@ TForm2::~TForm2() = default;
 
 void TForm2::createPad(PadNumber number) {
     const PadTraits& t = traits(number);
-    Pad& p = pad(number);
+    Pad& p = m_pads[number.index()];
 
     p.button = new QPushButton(buttonCaption(number), m_client);
     p.button->setObjectName("Button" + number.text());
@@ -88,8 +83,6 @@ void TForm2::createPad(PadNumber number) {
     p.label = new PadLabel(m_client);
     p.label->setObjectName("Label" + number.text());
     p.label->setFont(QFont(kArialNarrow, 8, QFont::Bold));
-    if (t.handCursor)
-        p.label->setCursor(Qt::PointingHandCursor);
     p.label->move(t.nameLabel);
     connect(p.label, &PadLabel::clicked, this,
             [this, number] { guarded(m_prompts, [&] { LabelClick(number); }); });
@@ -99,187 +92,139 @@ void TForm2::createPad(PadNumber number) {
     p.timerLabel = new PadLabel(m_client);
     p.timerLabel->setObjectName(t.timerLabelName);
     p.timerLabel->setFont(QFont(kArialNarrow, 8));
-    p.timerLabel->setCaption(number.number() == 1 ? QStringLiteral("0") : t.timerLabelName);
     p.timerLabel->move(t.timerLabel);
     p.timerLabel->hide();
-
-    p.player = new media::MediaPlayer(m_engine, this);
-    p.player->setObjectName("MediaPlayer" + number.text());
-
-    p.timer = new QTimer(this);
-    p.timer->setObjectName("Timer" + number.text());
-    p.timer->setInterval(kTimerIntervalMs);
-    p.timer->setTimerType(Qt::PreciseTimer);
-    connect(p.timer, &QTimer::timeout, this,
-            [this, number] { guarded(m_prompts, [&] { TimerTimer(number); }); });
 }
 
 void TForm2::FormCreate() {
-    for (Pad& p : m_pads)
-        p.bPlay = false;
-    for (Pad& p : m_pads)
-        p.timer->stop();
-    for (PadNumber number : allPads())
-        setButtonPointSize(number, kIdlePointSize);
-    buttonplaynrsize = 18;
-    kasittelytiedosto.clear();
-    fileisopenflag = false;
-    for (PadNumber number : allPads()) {
-        pad(number).label->setCaption(emptyPadCaption(number));
-        pad(number).label->setShowHint(false);
-    }
+    m_board->FormCreate();
+    refreshCaption();
 }
 
-bool TForm2::anyPadPlaying() const {
-    return std::any_of(m_pads.begin(), m_pads.end(), [](const Pad& p) { return p.bPlay; });
+void TForm2::refreshPad(PadNumber number) {
+    const board::Pad& state = m_board->pad(number);
+    const Pad& p = m_pads[number.index()];
+    const int points = m_board->buttonPointSize(number);
+    if (p.button->font().pointSize() != points) {
+        QFont font = p.button->font();
+        font.setPointSize(points);
+        p.button->setFont(font);
+    }
+    if (p.label->caption() != state.caption())
+        p.label->setCaption(state.caption());
+    if (p.label->hint() != state.hint())
+        p.label->setHint(state.hint());
+    if (p.label->showHint() != state.showHint())
+        p.label->setShowHint(state.showHint());
+    // Pad 6's name label keeps the window's arrow.
+    const Qt::CursorShape cursor = traits(number).handCursor ? Qt::PointingHandCursor
+                                                             : Qt::ArrowCursor;
+    if (p.label->cursor().shape() != cursor)
+        p.label->setCursor(cursor);
+    if (p.timerLabel->caption() != state.timerText())
+        p.timerLabel->setCaption(state.timerText());
+    p.timerLabel->setVisible(state.timerLabelShown());
+}
+
+void TForm2::refreshCaption() {
+    if (!m_board->listInUse()) {
+        setWindowTitle(QString(kProgramCaption) + " - " + kCopyrightNotice);
+        return;
+    }
+    // Qt reads "[*]" in a title as its modified marker and drops it; doubled, it shows as is.
+    QString shown = m_board->currentListName();
+    shown.replace(QLatin1String("[*]"), QLatin1String("[*][*]"));
+    setWindowTitle(shown + " - " + kProgramCaption);
 }
 
 int TForm2::buttonPointSize(PadNumber number) const {
     return pad(number).button->font().pointSize();
 }
 
-void TForm2::setButtonPointSize(PadNumber number, int points) {
-    QFont font = pad(number).button->font();
-    font.setPointSize(points);
-    pad(number).button->setFont(font);
-}
-
-int TForm2::playingPointSize(PadNumber number) const {
-    const int own = traits(number).playingPointSize;
-    return own != 0 ? own : buttonplaynrsize;
-}
-
-void TForm2::showTimerLabelIfOptionOn(PadNumber number) {
-    if (m_showTimerOption())
-        pad(number).timerLabel->show();
-}
-
-void TForm2::stopSequence(PadNumber number) {
-    Pad& p = pad(number);
-    p.bPlay = false;
-    p.player->Stop();
-    setButtonPointSize(number, kIdlePointSize);
-    p.player->Previous();
-    p.timer->stop();
-    p.timerLabel->hide();
-}
-
-void TForm2::stopAfterException(PadNumber number, const std::exception& e) {
-    m_prompts.message(exceptionText(e));
-    Pad& p = pad(number);
-    p.bPlay = false;
-    setButtonPointSize(number, kIdlePointSize);
-    p.timer->stop();
-    p.timerLabel->hide();
-}
-
 void TForm2::ButtonClick(PadNumber number) {
-    Pad& p = pad(number);
-    const PadTraits& t = traits(number);
-    try {
-        // On air a press on a pad shown as playing is a cut, even when its sound ran out a
-        // moment before the timer noticed: a cut never plays the sound again.
-        if (p.bPlay) {
-            stopSequence(number);
-            return;
-        }
-        p.bPlay = true;
-        if (!padFileExists(p.player->FileName())) {
-            m_prompts.message(t.noFileMessage);
-            p.bPlay = false;
-            return;
-        }
-        if (exceedsPathLimit(p.player->FileName())) {
-            m_prompts.message(
-                QStringLiteral("The File Name Path is longer than 127. Can not Play"));
-            p.bPlay = false;
-            return;
-        }
-        if (t.timerLabelBeforeOpen)
-            showTimerLabelIfOptionOn(number);
-        setButtonPointSize(number, playingPointSize(number));
-        p.player->Open();
-        if (!t.timerLabelBeforeOpen)
-            showTimerLabelIfOptionOn(number);
-        p.timer->start();
-        p.player->Play();
-    } catch (const std::exception& e) {
-        // The pad keeps its file: a passing sound-server glitch must not strip it for the rest
-        // of the show, so the next press tries again and Save still lists it.
-        stopAfterException(number, e);
-    }
+    m_board->press(number);
 }
 
 void TForm2::TimerTimer(PadNumber number) {
-    Pad& p = pad(number);
-    const std::int64_t position = p.player->Position();
-    const std::int64_t length = p.player->TrackLength();
-    p.timerLabel->setCaption(timerText(position, length));
-    if (p.player->TrackLength() == p.player->Position())
-        stopSequence(number);
+    m_board->tick(number);
 }
 
 void TForm2::LabelClick(PadNumber number) {
-    Pad& p = pad(number);
-    const QString keptFileName = p.player->FileName();
-    const QString keptCaption = p.label->caption();
-    const QString keptHint = p.label->hint();
-    if (p.bPlay)
-        return;
-
-    FileDialogRequest request;
-    request.objectName = "OpenDialog" + number.text();
-    request.filters = {QStringLiteral("WAV file (*.WAV)"), QStringLiteral("MP3 file (*.MP3)"),
-                       QStringLiteral("All files (*)")};
-    const std::optional<QString> chosen = m_prompts.openFile(request);
-    if (!chosen)
-        return;
-    const QString& path = *chosen;
-    if (!padFileExists(path)) {
-        m_prompts.message(
-            QStringLiteral("The file with this name does not exist in this directory"));
-        return;
-    }
-    if (exceedsPathLimit(path)) {
-        m_prompts.message(QStringLiteral(
-            "The Length of File Name Path for the MediaPlayer can not be greater than 127. Please "
-            "change the location of the File"));
-        return;
-    }
-    p.bPlay = false;
-    setButtonPointSize(number, kIdlePointSize);
-    try {
-        p.player->SetFileName(path);
-        p.player->Open();
-        p.label->setCaption(padDisplayName(path));
-        p.label->setShowHint(true);
-        p.label->setHint(fileNamePart(path));
-        fileisopenflag = true;
-    } catch (const std::exception& e) {
-        stopAfterException(number, e);
-        p.player->SetFileName(keptFileName);
-        p.label->setCaption(keptCaption);
-        p.label->setHint(keptHint);
-    }
+    m_board->chooseFile(number);
 }
 
 void TForm2::LabelContextPopup(PadNumber number) {
-    Pad& p = pad(number);
-    if (p.bPlay)
+    m_board->askAndClear(number);
+}
+
+std::optional<PadNumber> TForm2::padAt(const QPoint& pos) const {
+    const QWidget* child = childAt(pos);
+    for (PadNumber number : allPads()) {
+        const Pad& p = pad(number);
+        if (child && (child == p.button || child == p.label))
+            return number;
+    }
+    return std::nullopt;
+}
+
+bool TForm2::takesDrop(const QDropEvent& event) const {
+    const QMimeData* data = event.mimeData();
+    if (!data || !data->hasUrls())
+        return false;
+    if (PadBoard::droppedList(data->urls()))
+        return true;
+    const std::optional<PadNumber> number = padAt(event.position().toPoint());
+    return number && !m_board->pad(*number).playing();
+}
+
+void TForm2::dragEnterEvent(QDragEnterEvent* event) {
+    // Taken anywhere for now: whether this spot takes it is up to the moves that follow.
+    if (event->mimeData() && event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void TForm2::dragMoveEvent(QDragMoveEvent* event) {
+    if (takesDrop(*event))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void TForm2::dropEvent(QDropEvent* event) {
+    if (!takesDrop(*event)) {
+        event->ignore();
         return;
-    if (m_prompts.confirmYesNo("Do You want to Reset The Pad file " + number.text() + "?") !=
-        Answer::Yes)
-        return;
-    p.player->Close();
-    p.player->SetFileName(QString());
-    p.label->setCaption(emptyPadCaption(number));
-    p.label->setShowHint(false);
+    }
+    event->acceptProposedAction();
+    const QList<QUrl> urls = event->mimeData()->urls();
+    const std::optional<PadNumber> number = padAt(event->position().toPoint());
+    // The file manager waits for the drop to return: the questions and messages come after.
+    QMetaObject::invokeMethod(
+        this,
+        [this, urls, number] {
+            guarded(m_prompts, [&] {
+                if (const std::optional<QString> list = PadBoard::droppedList(urls)) {
+                    if (m_listDropped)
+                        m_listDropped(*list);
+                } else if (number) {
+                    m_board->drop(*number, urls);
+                }
+            });
+        },
+        Qt::QueuedConnection);
 }
 
 bool TForm2::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
     if (type == QEvent::KeyPress || type == QEvent::KeyRelease) {
         auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
+            // The panic stop: every playing pad, at once.
+            if (type == QEvent::KeyPress)
+                guarded(m_prompts, [&] { m_board->stopAll(); });
+            key->accept();
+            return true;
+        }
         QPushButton* target = nullptr;
         if (const std::optional<PadNumber> number = padForKey(*key))
             target = pad(*number).button;

@@ -4,6 +4,7 @@
 #include "media/media_player.h"
 #include "support/fifo_rescuer.h"
 #include "support/fixtures.h"
+#include "support/pad_probe.h"
 #include "support/scripted_prompts.h"
 
 #include <QApplication>
@@ -60,14 +61,14 @@ private:
             testing::writeToneWav(path, milliseconds);
         return path;
     }
-    TForm2::Pad& pad(int n) { return m_form->pad(PadNumber(n)); }
+    testing::PadProbe pad(int n) { return testing::probe(*m_form, PadNumber(n)); }
     void assign(int n, const QString& path) {
         m_prompts.files.push_back(path);
         m_form->LabelClick(PadNumber(n));
     }
     void click(int n) { pad(n).button->click(); }
     bool waitIdle(int n) {
-        return QTest::qWaitFor([&] { return !pad(n).bPlay; }, 10000);
+        return QTest::qWaitFor([&] { return !pad(n).playing(); }, 10000);
     }
 
 private slots:
@@ -76,7 +77,7 @@ private slots:
         m_prompts = {};
         m_showTimer = true;
         m_form = std::make_unique<TForm2>(m_engine, m_prompts);
-        m_form->setShowTimerOption([this] { return m_showTimer; });
+        m_form->board().setShowTimerOption([this] { return m_showTimer; });
         m_form->show();
     }
     void cleanup() {
@@ -99,7 +100,7 @@ private slots:
         QCOMPARE(pad(3).label->hint(), QString("kick.wav"));
         QVERIFY(pad(3).label->showHint());
         QCOMPARE(pad(3).label->toolTip(), QString("kick.wav"));
-        QVERIFY(m_form->fileisopenflag);
+        QVERIFY(m_form->board().fileIsOpen());
     }
 
     // The hint shows the file name as it is: "<i>" belongs to the name, it is no markup.
@@ -125,7 +126,7 @@ private slots:
         m_prompts.files.push_back(std::nullopt);
         m_form->LabelClick(PadNumber(2));
         QCOMPARE(pad(2).label->caption(), QString("Select a Pad file 2"));
-        QVERIFY(!m_form->fileisopenflag);
+        QVERIFY(!m_form->board().fileIsOpen());
         QCOMPARE(m_prompts.texts("message"), QStringList{});
     }
 
@@ -169,10 +170,10 @@ private slots:
         QCOMPARE(pad(5).label->caption(), QString("good.wav"));
         QCOMPARE(pad(5).label->hint(), QString("good.wav"));
         QCOMPARE(m_form->buttonPointSize(PadNumber(5)), 11);
-        QVERIFY(!pad(5).bPlay);
+        QVERIFY(!pad(5).playing());
         // The restored file plays at the next start.
         click(5);
-        QVERIFY(pad(5).bPlay);
+        QVERIFY(pad(5).playing());
         QVERIFY(waitIdle(5));
     }
 
@@ -184,7 +185,7 @@ private slots:
         assign(8, path);
         QCOMPARE(pad(8).player->FileName(), path);
         click(8);
-        QVERIFY(pad(8).bPlay);
+        QVERIFY(pad(8).playing());
         QVERIFY(waitIdle(8));
         QCOMPARE(m_prompts.texts("message"), QStringList{});
     }
@@ -205,7 +206,7 @@ private slots:
         QVERIFY(!pad(4).label->showHint());
         QVERIFY(pad(4).label->toolTip().isEmpty());
         QCOMPARE(pad(4).label->hint(), QString("snare.wav"));
-        QVERIFY(m_form->fileisopenflag);
+        QVERIFY(m_form->board().fileIsOpen());
 
         // An empty pad is asked about too, and stays empty.
         m_prompts.answers = {Answer::Yes};
@@ -217,7 +218,7 @@ private slots:
     void playsToTheEndAndRewinds() {
         assign(2, fixture("tick.wav", 200));
         click(2);
-        QVERIFY(pad(2).bPlay);
+        QVERIFY(pad(2).playing());
         QCOMPARE(m_form->buttonPointSize(PadNumber(2)), 18);
         QVERIFY(pad(2).timer->isActive());
         QVERIFY(pad(2).timerLabel->isVisible());
@@ -239,12 +240,12 @@ private slots:
         QTest::qWait(200);
         QVERIFY(pad(1).player->Position() > 0);
         click(1);
-        QVERIFY(!pad(1).bPlay);
+        QVERIFY(!pad(1).playing());
         QCOMPARE(pad(1).player->Position(), 0);
         QVERIFY(!pad(1).timerLabel->isVisible());
         QCOMPARE(m_form->buttonPointSize(PadNumber(1)), 11);
         click(1);
-        QVERIFY(pad(1).bPlay);
+        QVERIFY(pad(1).playing());
         QVERIFY(pad(1).player->Position() < 200);
         click(1);
     }
@@ -287,7 +288,7 @@ private slots:
         m_prompts.clear();
         click(10);
         QCOMPARE(m_prompts.texts(), QStringList{"The Pad file 10 is not selected"});
-        QVERIFY(!pad(10).bPlay);
+        QVERIFY(!pad(10).playing());
         QCOMPARE(pad(10).label->caption(), QString("gone.wav"));
     }
 
@@ -295,7 +296,7 @@ private slots:
         assign(3, fixture("quiet.wav", 150));
         m_showTimer = false;
         click(3);
-        QVERIFY(pad(3).bPlay);
+        QVERIFY(pad(3).playing());
         QVERIFY(!pad(3).timerLabel->isVisible());
         QVERIFY(waitIdle(3));
         // Changing the option while a pad plays changes nothing until the pad's next start.
@@ -315,11 +316,11 @@ private slots:
         click(1);
         click(5);
         click(9);
-        QVERIFY(pad(1).bPlay && pad(5).bPlay && pad(9).bPlay);
+        QVERIFY(pad(1).playing() && pad(5).playing() && pad(9).playing());
         QVERIFY(waitIdle(1));
-        QVERIFY(pad(5).bPlay && pad(9).bPlay);
+        QVERIFY(pad(5).playing() && pad(9).playing());
         QVERIFY(waitIdle(5));
-        QVERIFY(pad(9).bPlay);
+        QVERIFY(pad(9).playing());
         QVERIFY(waitIdle(9));
         QCOMPARE(m_prompts.texts("message"), QStringList{});
     }
@@ -351,7 +352,7 @@ private slots:
         QVERIFY(m_prompts.texts().first().startsWith("Exception message = "));
         QVERIFY(m_prompts.texts().first().size() > QString("Exception message = ").size());
         QCOMPARE(labelUp, timerLabelUpDuringMessage);
-        QVERIFY(!this->pad(pad).bPlay);
+        QVERIFY(!this->pad(pad).playing());
         QVERIFY(!this->pad(pad).timer->isActive());
         QVERIFY(!this->pad(pad).timerLabel->isVisible());
         QCOMPARE(m_form->buttonPointSize(PadNumber(pad)), 11);
@@ -362,7 +363,7 @@ private slots:
         m_prompts.clear();
         click(pad);
         QCOMPARE(m_prompts.texts(), QStringList{});
-        QVERIFY(this->pad(pad).bPlay);
+        QVERIFY(this->pad(pad).playing());
         QVERIFY(waitIdle(pad));
     }
 
@@ -392,7 +393,7 @@ private slots:
                                  ? "The file with this name does not exist in this directory"
                                  : "The Pad file 4 is not selected"});
         QVERIFY2(!rescuer.rescued(), "the program waited on the FIFO");
-        QVERIFY(!pad(4).bPlay);
+        QVERIFY(!pad(4).playing());
     }
 
     // A press on a pad still shown as playing is a cut, even when its sound ran out before the
@@ -403,9 +404,9 @@ private slots:
         pad(6).timer->stop(); // hold the tick back, as a busy moment would
         QVERIFY(QTest::qWaitFor(
             [&] { return pad(6).player->Position() == pad(6).player->TrackLength(); }, 5000));
-        QVERIFY(pad(6).bPlay);
+        QVERIFY(pad(6).playing());
         click(6);
-        QVERIFY(!pad(6).bPlay);
+        QVERIFY(!pad(6).playing());
         QCOMPARE(pad(6).player->Position(), std::int64_t{0});
         QCOMPARE(m_form->buttonPointSize(PadNumber(6)), 11);
         QVERIFY(!pad(6).timer->isActive());

@@ -14,6 +14,7 @@
 #include "shell/url_opener.h"
 #include "support/fifo_rescuer.h"
 #include "support/fixtures.h"
+#include "support/pad_probe.h"
 #include "support/scripted_prompts.h"
 
 #include <QAbstractButton>
@@ -154,11 +155,11 @@ private slots:
         m_program->openListWhenShown(list);
         QTRY_COMPARE(f.windowTitle(), QString("Friday show.tbmx - Tobermix v. 0.3 beta"));
         QCOMPARE(m_prompts.texts(), QStringList{});
-        QCOMPARE(f.kasittelytiedosto, QString("Friday show.tbmx"));
-        QVERIFY(f.fileisopenflag);
-        QCOMPARE(f.pad(board::PadNumber(1)).player->FileName(), kick);
+        QCOMPARE(f.board().currentListName(), QString("Friday show.tbmx"));
+        QVERIFY(f.board().fileIsOpen());
+        QCOMPARE(testing::probe(f, board::PadNumber(1)).player->FileName(), kick);
         QCOMPARE(f.pad(board::PadNumber(1)).label->caption(), QString("kick.wav"));
-        QCOMPARE(f.pad(board::PadNumber(10)).player->FileName(), snare);
+        QCOMPARE(testing::probe(f, board::PadNumber(10)).player->FileName(), snare);
         QCOMPARE(f.pad(board::PadNumber(5)).label->caption(), QString("Select a Pad file 5"));
 
         m_prompts.answers.push_back(Answer::Yes);
@@ -196,10 +197,10 @@ private slots:
         QTRY_COMPARE(m_prompts.texts(), QStringList{message});
         QCOMPARE(m_prompts.shown.front().kind, QString("message"));
         QCOMPARE(f.windowTitle(), firstCaption);
-        QVERIFY(f.kasittelytiedosto.isEmpty());
-        QVERIFY(!f.fileisopenflag);
+        QVERIFY(f.board().currentListName().isEmpty());
+        QVERIFY(!f.board().fileIsOpen());
         for (board::PadNumber pad : board::allPads())
-            QVERIFY(f.pad(pad).player->FileName().isEmpty());
+            QVERIFY(testing::probe(f, pad).player->FileName().isEmpty());
         QVERIFY(f.isVisible());
         QCOMPARE(m_terminated, 0);
     }
@@ -316,7 +317,7 @@ private slots:
         QVERIFY(testing::writeToneWav(kick, 100));
         shell::QtPrompts prompts;
         board::TForm2 form(m_engine, prompts);
-        presets::PresetCommands commands(form, prompts, folder());
+        presets::PresetCommands commands(form.board(), prompts, folder());
         const auto choose = [](const QString& path) {
             whenModal([path](QWidget* w) {
                 auto* dialog = qobject_cast<QFileDialog*>(w);
@@ -327,10 +328,10 @@ private slots:
         };
         choose(list);
         commands.SavePSDpresetList1Click();
-        QCOMPARE(form.kasittelytiedosto, QString("show.tbmx"));
+        QCOMPARE(form.board().currentListName(), QString("show.tbmx"));
         choose(kick);
         form.LabelClick(board::PadNumber(3));
-        QCOMPARE(form.pad(board::PadNumber(3)).player->FileName(), kick);
+        QCOMPARE(testing::probe(form, board::PadNumber(3)).player->FileName(), kick);
 
         QString startedIn;
         QString proposed;
