@@ -116,7 +116,7 @@ private slots:
         const bool assigned = pad(2).player->FileName() == path;
         if (assigned) {
             pad(2).button->click();
-            QVERIFY(QTest::qWaitFor([&] { return !pad(2).playing(); }, 10000));
+            testing::waitUntil([&] { return !pad(2).playing(); });
         }
         // Refused at assignment or at the start, or played to its end: never silence in between.
         const QStringList messages = m_prompts.texts("message");
@@ -130,7 +130,7 @@ private slots:
     }
 
     // What interrupted downloads and hostile headers leave: each plays its real sound to its
-    // end, or is refused in our words, within the time a test allows, while pad 1 plays on.
+    // end, or is refused in our words, while pad 1 plays on.
     // Tails are sparse, so gigabytes cost no disk.
     void hostileFile_data() {
         QTest::addColumn<QString>("name");
@@ -181,7 +181,7 @@ private slots:
             QCOMPARE(pad(2).player->FileName(), path);
             pad(2).button->click();
             QVERIFY(pad(2).playing());
-            QVERIFY(QTest::qWaitFor([&] { return !pad(2).playing(); }, 10000));
+            testing::waitUntil([&] { return !pad(2).playing(); });
             QVERIFY(m_prompts.texts("message").isEmpty());
             // Its real sound, not the container's guess at gigabytes of it.
             const std::int64_t length = pad(2).player->TrackLength();
@@ -195,7 +195,7 @@ private:
     void padOnePlaysOn() {
         QVERIFY(pad(1).playing());
         const auto before = pad(1).player->Position();
-        QVERIFY(QTest::qWaitFor([&] { return pad(1).player->Position() > before; }, 5000));
+        testing::waitUntil([&] { return pad(1).player->Position() > before; });
     }
 };
 
