@@ -13,6 +13,7 @@
 #include "shell/about_window.h"
 #include "shell/url_opener.h"
 #include "support/fifo_rescuer.h"
+#include "support/drops.h"
 #include "support/fixtures.h"
 #include "support/pad_probe.h"
 #include "support/scripted_prompts.h"
@@ -169,6 +170,46 @@ private slots:
                                                  "current Pad Presets. Do You Want to Continue?",
                                                  "OpenDialog11"}));
         QCOMPARE(m_prompts.dialogs.front().initialPath, list);
+    }
+
+    // A list dropped on the main window opens as File > Open opens the list its dialog chose:
+    // the same question once the board holds files, the same check that no pad plays, no
+    // dialog; wherever it lands, a pad included.
+    void droppedListOpens() {
+        const QString kick = m_folder.filePath("kick.wav");
+        const QString horn = m_folder.filePath("horn.wav");
+        QVERIFY(testing::writeToneWav(kick, 3000));
+        QVERIFY(testing::writeToneWav(horn, 100));
+        presets::PadPaths paths;
+        paths[2] = horn;
+        const QString list = m_folder.filePath("Dropped show.tbmx");
+        QVERIFY(testing::writeBytes(list, presets::presetListBytes(paths)));
+        board::TForm2& f = m_program->form2();
+        m_prompts.files.push_back(kick);
+        f.LabelClick(board::PadNumber(1));
+        f.ButtonClick(board::PadNumber(1));
+        m_prompts.clear();
+
+        m_prompts.answers = {Answer::No, Answer::Yes};
+        const QList<QUrl> urls{QUrl::fromLocalFile(list)};
+        QVERIFY(testing::dropUrls(f.clientArea(), QPoint(2, 2), urls));
+        QVERIFY(testing::dropUrls(f.pad(board::PadNumber(5)).button, QPoint(5, 5), urls));
+        const QString question = "Opening the new Preset Pad List will reset the current Pad "
+                                 "Presets. Do You Want to Continue?";
+        QCOMPARE(m_prompts.texts(),
+                 (QStringList{question, question, "Some Player is on. Stop all Pads"}));
+        QCOMPARE(testing::probe(f, board::PadNumber(1)).player->FileName(), kick);
+
+        f.ButtonClick(board::PadNumber(1));
+        m_prompts.clear();
+        m_prompts.answers = {Answer::Yes};
+        QVERIFY(testing::dropUrls(f.pad(board::PadNumber(5)).label, QPoint(1, 1), urls));
+        QCOMPARE(m_prompts.texts(), QStringList{question});
+        QCOMPARE(f.windowTitle(), QString("Dropped show.tbmx - Tobermix v. 0.3 beta"));
+        QCOMPARE(testing::probe(f, board::PadNumber(3)).player->FileName(), horn);
+        QVERIFY(testing::probe(f, board::PadNumber(1)).player->FileName().isEmpty());
+        QVERIFY(testing::probe(f, board::PadNumber(5)).player->FileName().isEmpty());
+        QCOMPARE(f.pad(board::PadNumber(3)).label->caption(), QString("horn.wav"));
     }
 
     void unusableListFromCommandLine_data() {
