@@ -117,8 +117,8 @@ void TForm2::refreshPad(PadNumber number) {
     if (p.label->showHint() != state.showHint())
         p.label->setShowHint(state.showHint());
     // Pad 6's name label keeps the window's arrow.
-    const Qt::CursorShape cursor = traits(number).handCursor ? Qt::PointingHandCursor
-                                                             : Qt::ArrowCursor;
+    const Qt::CursorShape cursor =
+        traits(number).handCursor ? Qt::PointingHandCursor : Qt::ArrowCursor;
     if (p.label->cursor().shape() != cursor)
         p.label->setCursor(cursor);
     if (p.timerLabel->caption() != state.timerText())

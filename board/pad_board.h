@@ -24,7 +24,8 @@ namespace board {
 class Prompts;
 
 // One pad's state. Its player's file name is the only record of the pad's file; bPlay alone says
-// whether the pad plays (playing()). The rest is what the start and stop steps leave for the window to show.
+// whether the pad plays (playing()). The rest is what the start and stop steps leave for the window
+// to show.
 class Pad {
 public:
     const QString& fileName() const;

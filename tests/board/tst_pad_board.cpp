@@ -76,14 +76,14 @@ private slots:
     void refusedAssignmentKeepsThePrevious_data() {
         QTest::addColumn<QString>("chosen");
         QTest::addColumn<QString>("message");
-        QTest::newRow("missing file")
-            << m_dir.filePath("nothing-here.wav")
-            << "The file with this name does not exist in this directory";
+        QTest::newRow("missing file") << m_dir.filePath("nothing-here.wav")
+                                      << "The file with this name does not exist in this directory";
         QTest::newRow("folder") << m_dir.path()
                                 << "The file with this name does not exist in this directory";
-        QTest::newRow("path of 128") << QString("128")
-                                     << "The Length of File Name Path for the MediaPlayer can not "
-                                        "be greater than 127. Please change the location of the File";
+        QTest::newRow("path of 128")
+            << QString("128")
+            << "The Length of File Name Path for the MediaPlayer can not "
+               "be greater than 127. Please change the location of the File";
         QTest::newRow("not audio") << QString("text") << "Exception message = ";
     }
     void refusedAssignmentKeepsThePrevious() {

@@ -200,7 +200,7 @@ wait_gone "^Options - Tobermix v\.0\.3 beta$" || fail "Enter on Close left Optio
 # In the main window Esc stops every playing pad: pads 6 and 2 go quiet at once.
 xdotool windowactivate --sync "$win" || true
 xdotool key 6 2
-sleep 0.25
+sleep 0.1
 xdotool key Escape
 sleep 1.0
 mapfile -t six < <(python3 "$here/tone_pads.py" runs "$out/keys.raw" 6)
