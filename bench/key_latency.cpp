@@ -70,9 +70,8 @@ int main(int argc, char** argv) {
     board::TForm2 form(engine, prompts);
     form.board().setShowTimerOption([] { return true; });
     form.show();
-    board::Pad& pad = form.board().pad(board::PadNumber(1));
-    pad.player().SetFileName(wav);
-    pad.player().Open();
+    form.board().assign(board::PadNumber(1), wav);
+    const board::Pad& pad = form.board().pad(board::PadNumber(1));
 
     std::mt19937 rng(7);
     std::uniform_int_distribution<int> jitterUs(0, 6000);

@@ -54,12 +54,11 @@ int main(int argc, char** argv) {
     QTemporaryDir hostileDir;
     const QString hostile = hostileDir.filePath(QStringLiteral("Happy Jingle, cut off.mp3"));
     {
-        media::MediaPlayer& player = form.board().pad(board::PadNumber(1)).player();
-        QFile::copy(player.FileName(), hostile);
+        QFile::copy(form.board().pad(board::PadNumber(1)).fileName(), hostile);
         QFile tail(hostile);
         if (!tail.resize(tail.size() + (qint64(10) << 30)))
             return 1;
-        player.SetFileName(hostile);
+        form.board().assign(board::PadNumber(1), hostile);
     }
 
     // Per pad, the gap between two ticks of its timer while it keeps running.
@@ -67,7 +66,7 @@ int main(int argc, char** argv) {
     std::array<bool, board::kPadCount> running{};
     qint64 largestGapMs = 0;
     for (board::PadNumber n : board::allPads()) {
-        QTimer* timer = &form.board().pad(n).timer();
+        const QTimer* timer = &form.board().pad(n).timer();
         const int i = n.index();
         // Connected after the window's own handler, so a tick that stopped the pad is seen.
         QObject::connect(timer, &QTimer::timeout, [&, timer, i] {

@@ -31,7 +31,7 @@ const QString& Pad::fileName() const {
 PadBoard::PadBoard(media::AudioEngine& engine, Prompts& prompts, QObject* parent)
     : QObject(parent), m_prompts(prompts) {
     for (PadNumber number : allPads()) {
-        Pad& p = pad(number);
+        Pad& p = padAt(number);
         p.m_player = new media::MediaPlayer(engine, this);
         p.m_player->setObjectName("MediaPlayer" + number.text());
         p.m_timer = new QTimer(this);
@@ -60,8 +60,8 @@ void PadBoard::FormCreate() {
     kasittelytiedosto.clear();
     fileisopenflag = false;
     for (PadNumber number : allPads()) {
-        pad(number).m_caption = emptyPadCaption(number);
-        pad(number).m_showHint = false;
+        padAt(number).m_caption = emptyPadCaption(number);
+        padAt(number).m_showHint = false;
         changed(number);
     }
 }
@@ -78,25 +78,25 @@ int PadBoard::buttonPointSize(PadNumber number) const {
 }
 
 void PadBoard::setCaptionRaised(PadNumber number, bool raised) {
-    pad(number).m_captionRaised = raised;
+    padAt(number).m_captionRaised = raised;
     changed(number);
 }
 
 void PadBoard::setLabel(PadNumber number, const QString& caption, bool showHint) {
-    pad(number).m_caption = caption;
-    pad(number).m_showHint = showHint;
+    padAt(number).m_caption = caption;
+    padAt(number).m_showHint = showHint;
     changed(number);
 }
 
 void PadBoard::showTimerLabelIfOptionOn(PadNumber number) {
     if (m_showTimerOption()) {
-        pad(number).m_timerLabelShown = true;
+        padAt(number).m_timerLabelShown = true;
         changed(number);
     }
 }
 
 void PadBoard::stopSequence(PadNumber number) {
-    Pad& p = pad(number);
+    Pad& p = padAt(number);
     p.bPlay = false;
     p.m_player->Stop();
     setCaptionRaised(number, false);
@@ -108,7 +108,7 @@ void PadBoard::stopSequence(PadNumber number) {
 
 void PadBoard::stopAfterException(PadNumber number, const std::exception& e) {
     m_prompts.message(exceptionText(e));
-    Pad& p = pad(number);
+    Pad& p = padAt(number);
     p.bPlay = false;
     p.m_captionRaised = false;
     p.m_timer->stop();
@@ -117,7 +117,7 @@ void PadBoard::stopAfterException(PadNumber number, const std::exception& e) {
 }
 
 void PadBoard::press(PadNumber number) {
-    Pad& p = pad(number);
+    Pad& p = padAt(number);
     const PadTraits& t = traits(number);
     try {
         // On air a press on a pad shown as playing is a cut, even when its sound ran out a
@@ -160,7 +160,7 @@ void PadBoard::press(PadNumber number) {
 }
 
 void PadBoard::tick(PadNumber number) {
-    Pad& p = pad(number);
+    Pad& p = padAt(number);
     // A start that found no sound output recorded why rather than raising it: say so once and
     // bring the pad to rest, instead of a pad that shows it plays while nothing sounds.
     if (const std::string failed = p.m_player->lastPlayError(); !failed.empty()) {
@@ -182,7 +182,7 @@ void PadBoard::stopAll() {
     // Each pad's own stop sequence: every Stop ramps its voice down, so all of them fade out
     // within the same few milliseconds rather than cutting with a click.
     for (PadNumber number : allPads()) {
-        if (!pad(number).bPlay)
+        if (!padAt(number).bPlay)
             continue;
         try {
             stopSequence(number);
@@ -193,7 +193,7 @@ void PadBoard::stopAll() {
 }
 
 void PadBoard::chooseFile(PadNumber number) {
-    if (pad(number).bPlay)
+    if (padAt(number).bPlay)
         return;
     FileDialogRequest request;
     request.objectName = "OpenDialog" + number.text();
@@ -204,7 +204,7 @@ void PadBoard::chooseFile(PadNumber number) {
 }
 
 void PadBoard::assign(PadNumber number, const QString& path) {
-    Pad& p = pad(number);
+    Pad& p = padAt(number);
     // Kept for the roll-back of a file the media layer refuses.
     const QString keptFileName = p.fileName();
     const QString keptCaption = p.m_caption;
@@ -241,7 +241,7 @@ void PadBoard::assign(PadNumber number, const QString& path) {
 }
 
 void PadBoard::askAndClear(PadNumber number) {
-    if (pad(number).bPlay)
+    if (padAt(number).bPlay)
         return;
     if (m_prompts.confirmYesNo("Do You want to Reset The Pad file " + number.text() + "?") !=
         Answer::Yes)
@@ -250,7 +250,7 @@ void PadBoard::askAndClear(PadNumber number) {
 }
 
 void PadBoard::clear(PadNumber number) {
-    Pad& p = pad(number);
+    Pad& p = padAt(number);
     p.m_player->Close();
     p.m_player->SetFileName(QString());
     // The hint keeps its text; it is only no longer shown.
@@ -258,7 +258,7 @@ void PadBoard::clear(PadNumber number) {
 }
 
 void PadBoard::drop(PadNumber number, const QList<QUrl>& urls) {
-    if (pad(number).bPlay || urls.isEmpty())
+    if (padAt(number).bPlay || urls.isEmpty())
         return;
     if (urls.size() > 1) {
         m_prompts.message(QStringLiteral("A Pad holds one file. Please drop one file at a time"));
@@ -289,7 +289,7 @@ void PadBoard::closePlayers() {
 
 void PadBoard::applyListEntry(PadNumber number, const QString& line, const QString& path,
                               const std::function<void()>& missing) {
-    Pad& p = pad(number);
+    Pad& p = padAt(number);
     const QString namePart = fileNamePart(line);
     p.m_player->SetFileName(path);
     p.m_hint = namePart;

@@ -42,9 +42,8 @@ public:
     const QString& hint() const { return m_hint; }
     bool showHint() const { return m_showHint; }
 
-    media::MediaPlayer& player() { return *m_player; }
     const media::MediaPlayer& player() const { return *m_player; }
-    QTimer& timer() { return *m_timer; }
+    const QTimer& timer() const { return *m_timer; }
 
 private:
     friend class PadBoard;
@@ -78,7 +77,6 @@ public:
     void FormCreate();
 
     const Pad& pad(PadNumber number) const { return m_pads[number.index()]; }
-    Pad& pad(PadNumber number) { return m_pads[number.index()]; }
     bool anyPadPlaying() const;
 
     // Font size (points) of a playing pad's caption, pads 1 to 9 (buttonplaynrsize).
@@ -140,6 +138,7 @@ signals:
     void listChanged();
 
 private:
+    Pad& padAt(PadNumber number) { return m_pads[number.index()]; }
     void stopSequence(PadNumber number);
     void stopAfterException(PadNumber number, const std::exception& e);
     void showTimerLabelIfOptionOn(PadNumber number);

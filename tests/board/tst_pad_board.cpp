@@ -31,7 +31,7 @@ private:
             testing::writeToneWav(path, milliseconds);
         return path;
     }
-    Pad& pad(int n) { return m_board->pad(PadNumber(n)); }
+    const Pad& pad(int n) const { return m_board->pad(PadNumber(n)); }
     void assign(int n, const QString& path) {
         m_prompts.files.push_back(path);
         m_board->chooseFile(PadNumber(n));
@@ -391,7 +391,8 @@ private slots:
     void pressRightAfterTheEndCuts() {
         assign(6, fixture("blip.wav", 100));
         press(6);
-        pad(6).timer().stop();
+        // Hold the tick back, as a busy moment would.
+        m_board->findChild<QTimer*>("Timer6")->stop();
         testing::waitUntil(
             [&] { return pad(6).player().Position() == pad(6).player().TrackLength(); });
         QVERIFY(pad(6).playing());

@@ -13,17 +13,18 @@ struct PadProbe {
     QPushButton* button = nullptr;
     board::PadLabel* label = nullptr;
     board::PadLabel* timerLabel = nullptr;
-    media::MediaPlayer* player = nullptr;
-    QTimer* timer = nullptr;
-    board::Pad* state = nullptr;
+    const media::MediaPlayer* player = nullptr;
+    QTimer* timer = nullptr; // the board's own, to hold its ticks back
+    const board::Pad* state = nullptr;
 
     bool playing() const { return state->playing(); }
 };
 
 inline PadProbe probe(board::TForm2& form, board::PadNumber number) {
     const board::TForm2::Pad& p = form.pad(number);
-    board::Pad& state = form.board().pad(number);
-    return {p.button, p.label, p.timerLabel, &state.player(), &state.timer(), &state};
+    const board::Pad& state = form.board().pad(number);
+    auto* timer = form.board().findChild<QTimer*>("Timer" + number.text());
+    return {p.button, p.label, p.timerLabel, &state.player(), timer, &state};
 }
 
 // Runs the event loop until done() holds, however long that takes: the test's own time limit
