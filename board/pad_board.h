@@ -11,7 +11,6 @@
 #include <array>
 #include <exception>
 #include <functional>
-#include <memory>
 #include <optional>
 
 namespace media {
@@ -62,8 +61,8 @@ private:
 
 // The ten pads and the board-wide state, without a window: assigning, clearing, starting,
 // stopping and ticking a pad with every check and message the user meets, and filling the board
-// from a preset list. Windows draw it and forward their clicks here; changed() tells them after
-// every step, so a message shown half-way finds the window as the step left it.
+// from a preset list. Windows draw it and forward their clicks here; padChanged() tells them
+// after every step, so a message shown half-way finds the window as the step left it.
 //
 // GUI thread only. Exceptions of the media layer that a step catches are shown as
 // "Exception message = " and the media layer's text; others reach the caller's guard.
