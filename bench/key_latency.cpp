@@ -4,7 +4,7 @@
 // by default the offscreen platform and SDL's dummy driver.
 #include "bench_support.h"
 #include "board/pad_label.h"
-#include "board/tform2.h"
+#include "board/main_window.h"
 #include "media/audio_engine.h"
 #include "media/audio_file_writer.h"
 #include "media/media_player.h"
@@ -68,21 +68,20 @@ int main(int argc, char** argv) {
     media::AudioEngine engine;
     bench::CountingPrompts prompts;
     board::TForm2 form(engine, prompts);
-    form.setShowTimerOption([] { return true; });
+    form.board().setShowTimerOption([] { return true; });
     form.show();
-    board::TForm2::Pad& pad = form.pad(board::PadNumber(1));
-    pad.player->SetFileName(wav);
-    pad.player->Open();
+    form.board().assign(board::PadNumber(1), wav);
+    const board::Pad& pad = form.board().pad(board::PadNumber(1));
 
     // An idle PulseAudio null sink sleeps out its long idle period once a new stream joins it,
     // so the very first sound after opening may come a second or more later; users press later
     // than that. One unmeasured press waits for it.
     {
-        const auto before = pad.player->lastStartPeriodTime();
+        const auto before = pad.player().lastStartPeriodTime();
         pressDigit(&form, Qt::Key_1);
         QElapsedTimer waited;
         waited.start();
-        while (pad.player->lastStartPeriodTime() == before && waited.elapsed() < 5000)
+        while (pad.player().lastStartPeriodTime() == before && waited.elapsed() < 5000)
             QThread::usleep(100);
         pressDigit(&form, Qt::Key_1);
         app.processEvents();
@@ -93,7 +92,7 @@ int main(int argc, char** argv) {
     std::vector<double> latencies;
     std::vector<double> handled; // key event in, Play() returned: the program's own share
     for (int i = 0; i < presses; ++i) {
-        const auto before = pad.player->lastStartPeriodTime();
+        const auto before = pad.player().lastStartPeriodTime();
         // Land the key anywhere within a device period.
         QThread::usleep(jitterUs(rng));
         const Clock::time_point t0 = Clock::now();
@@ -103,18 +102,18 @@ int main(int argc, char** argv) {
         waited.start();
         // The stamp reads as the epoch from Play() until the first period has carried the pad.
         const auto stamped = [&] {
-            const auto t = pad.player->lastStartPeriodTime();
+            const auto t = pad.player().lastStartPeriodTime();
             return t != before && t != Clock::time_point{};
         };
         while (!stamped() && waited.elapsed() < 1000)
             QThread::usleep(20);
-        const auto start = pad.player->lastStartPeriodTime();
-        if (!stamped() || !pad.bPlay) {
+        const auto start = pad.player().lastStartPeriodTime();
+        if (!stamped() || !pad.playing()) {
             std::fprintf(stderr, "press %d: no sound (pad %s, position %d ms, output %s%s%s)\n", i,
-                         pad.bPlay ? "playing" : "idle", pad.player->Position(),
+                         pad.playing() ? "playing" : "idle", pad.player().Position(),
                          engine.outputName().c_str(),
-                         pad.player->lastPlayError().empty() ? "" : ", ",
-                         pad.player->lastPlayError().c_str());
+                         pad.player().lastPlayError().empty() ? "" : ", ",
+                         pad.player().lastPlayError().c_str());
             return 1;
         }
         latencies.push_back(
