@@ -3,8 +3,8 @@
 // lines like tobermix-bench. Runs on whatever platform and audio driver the environment names;
 // by default the offscreen platform and SDL's dummy driver.
 #include "bench_support.h"
-#include "board/pad_label.h"
 #include "board/main_window.h"
+#include "board/pad_label.h"
 #include "media/audio_engine.h"
 #include "media/audio_file_writer.h"
 #include "media/media_player.h"
@@ -39,7 +39,8 @@ bool writeToneWav(const QString& path) {
 void pressDigit(QWidget* window, Qt::Key key) {
     QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(QChar('0' + (key - Qt::Key_0))));
     QApplication::sendEvent(window, &press);
-    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(QChar('0' + (key - Qt::Key_0))));
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier,
+                      QString(QChar('0' + (key - Qt::Key_0))));
     QApplication::sendEvent(window, &release);
 }
 
@@ -54,7 +55,8 @@ double percentile(std::vector<double> v, double p) {
 } // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     if (qgetenv("SDL_AUDIODRIVER").isEmpty())
         qputenv("SDL_AUDIODRIVER", "dummy");
     QApplication app(argc, argv);
@@ -109,11 +111,11 @@ int main(int argc, char** argv) {
             QThread::usleep(20);
         const auto start = pad.player().lastStartPeriodTime();
         if (!stamped() || !pad.playing()) {
-            std::fprintf(stderr, "press %d: no sound (pad %s, position %d ms, output %s%s%s)\n", i,
-                         pad.playing() ? "playing" : "idle", pad.player().Position(),
-                         engine.outputName().c_str(),
-                         pad.player().lastPlayError().empty() ? "" : ", ",
-                         pad.player().lastPlayError().c_str());
+            std::fprintf(
+                stderr, "press %d: no sound (pad %s, position %lld ms, output %s%s%s)\n", i,
+                pad.playing() ? "playing" : "idle", static_cast<long long>(pad.player().Position()),
+                engine.outputName().c_str(), pad.player().lastPlayError().empty() ? "" : ", ",
+                pad.player().lastPlayError().c_str());
             return 1;
         }
         latencies.push_back(

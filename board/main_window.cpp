@@ -10,10 +10,13 @@
 
 #include <QCloseEvent>
 #include <QDropEvent>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLayout>
 #include <QMimeData>
+#include <QPainter>
 #include <QPushButton>
+#include <QTimer>
 
 namespace board {
 
@@ -56,6 +59,24 @@ TForm2::TForm2(media::AudioEngine& engine, Prompts& prompts, QWidget* parent)
 
     FormCreate();
     placeAtDesignedPosition();
+    QTimer::singleShot(0, this, [this] { warmPlayingFonts(); });
+}
+
+void TForm2::warmPlayingFonts() {
+    // A pad's first start draws its caption at a size drawn nowhere before, and loading that
+    // face and its glyphs takes from a few to over a hundred milliseconds of the GUI thread,
+    // right after the sound starts: a second key pressed meanwhile would wait for it. So each
+    // playing size is drawn once, off screen, as soon as the window is up.
+    QImage scratch(kButtonSize, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&scratch);
+    for (PadNumber number : allPads()) {
+        QFont font = m_pads[number.index()].button->font();
+        const int own = traits(number).playingPointSize;
+        font.setPointSize(own != 0 ? own : m_board->playingPointSize());
+        painter.setFont(font);
+        painter.drawText(scratch.rect(), Qt::AlignCenter | Qt::TextShowMnemonic,
+                         buttonCaption(number));
+    }
 }
 
 void TForm2::placeAtDesignedPosition() {

@@ -82,6 +82,7 @@ private:
     void createPad(PadNumber number);
     // Shows the pad as the board has it: caption size, name label, hint, timer label.
     void refreshPad(PadNumber number);
+    void warmPlayingFonts();
     void refreshCaption();
     // The pad whose button or name label is at pos (window coordinates).
     std::optional<PadNumber> padAt(const QPoint& pos) const;
