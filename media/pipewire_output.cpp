@@ -80,7 +80,7 @@ private:
 // thread loop and destroys the stream, which ends process calls, before anything it uses goes.
 //
 // The virtual microphone is a second stream of this client, a source node (media.class
-// Audio/Source/Virtual) that other programs record, and the passthrough a third, capturing the
+// Audio/Source, node.virtual) that other programs record, and the passthrough a third, capturing the
 // default source. All three share node.group, so one driver runs them in the same graph cycle
 // on the same data thread. The speakers' process() copies its mix into m_micRing, the capture's
 // into m_voiceRing, and the source's process() takes from each the block of the previous cycle:
@@ -357,18 +357,22 @@ private:
             lastFrames.store(count, std::memory_order_relaxed);
             lastCycle.store(cycleOf(writer), std::memory_order_release);
         }
-        // Adds (or copies) onto out the block of the cycle before `cycle`, dropping anything
-        // older: a steady delay of one quantum whether or not the writer has run yet in this
-        // cycle. Frames it does not have stay silent.
+        // Adds (or copies) onto out the block of the cycle before `cycle`: a steady delay of one
+        // quantum whether or not the writer has run yet in this cycle. Frames it does not have
+        // stay silent.
         void take(std::uint64_t cycle, float* out, std::uint32_t count, bool adding) noexcept {
             const std::size_t current =
                 lastCycle.load(std::memory_order_acquire) == cycle
                     ? lastFrames.load(std::memory_order_relaxed)
                     : 0;
             const std::size_t available = ring.available();
-            const std::size_t older = available > current ? available - current : 0;
-            if (older > count)
+            std::size_t older = available > current ? available - current : 0;
+            // More than a cycle's jitter waiting (the writer ran on while nobody recorded, or
+            // two clocks drifted apart): keep only the newest block of it.
+            if (older > 2 * std::size_t(count)) {
                 ring.skip(older - count);
+                older = count;
+            }
             const std::size_t n = std::min<std::size_t>(count, older);
             const std::size_t got = adding ? ring.readAdding(out, n) : ring.read(out, n);
             if (!adding)
@@ -402,12 +406,15 @@ private:
     void makeMic() noexcept {
         m_micRefused.store(false, std::memory_order_release);
         m_micState.store(PW_STREAM_STATE_CONNECTING, std::memory_order_release);
-        // A source other programs pick as their microphone. node.link-group keeps the session
-        // manager from linking our own capture stream to it (a loop); a low session priority
-        // keeps it from becoming anyone's default microphone.
+        // A source other programs pick as their microphone. Audio/Source, not
+        // Audio/Source/Virtual: the session manager gives a node of that class input ports to
+        // play into, as a null source has. node.link-group keeps it from linking our own capture
+        // stream to it (a loop); a low session priority keeps it from becoming anyone's default
+        // microphone.
         const std::string linkGroup = m_group + "-mic";
         pw_properties* props = pw_properties_new(
-            PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CLASS, "Audio/Source/Virtual",
+            PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CLASS, "Audio/Source",
+            PW_KEY_NODE_VIRTUAL, "true",
             PW_KEY_NODE_NAME, kVirtualMicName, PW_KEY_NODE_DESCRIPTION, kVirtualMicDescription,
             PW_KEY_NODE_NICK, kVirtualMicDescription, PW_KEY_APP_NAME, "Tobermix",
             PW_KEY_NODE_LATENCY, m_latency.c_str(), PW_KEY_NODE_GROUP, m_group.c_str(),
@@ -429,7 +436,10 @@ private:
         spa_pod_builder builder{};
         spa_pod_builder_init(&builder, buffer, sizeof buffer);
         const spa_pod* params[1] = {stereoFormat(builder, m_request.rate)};
-        const auto flags = pw_stream_flags(PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS);
+        // AUTOCONNECT hands the node to the session manager, which gives a source its ports; it
+        // links a source to nothing by itself.
+        const auto flags = pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS |
+                                           PW_STREAM_FLAG_RT_PROCESS);
         if (pw_stream_connect(m_micStream.get(), PW_DIRECTION_OUTPUT, PW_ID_ANY, flags, params,
                               1) < 0) {
             m_micRefused.store(true, std::memory_order_release);

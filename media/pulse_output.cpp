@@ -569,24 +569,30 @@ private:
     }
 
     // Main loop thread, lock held: the block just rendered for the speakers, for the
-    // microphone too, as far as its buffer has room (the null sink takes it at the same pace).
+    // microphone too. Written whole, even beyond the stream's target (the null sink takes it
+    // at the same pace, and a frame dropped would be a click), from the server's own pool.
     void copyToMic(const float* frames, int count) noexcept {
         if (!m_micReady.load(std::memory_order_relaxed))
             return;
         pa_stream* mic = m_micStream.get();
         constexpr std::size_t frameBytes = 2 * sizeof(float);
-        std::size_t bytes = pa_stream_writable_size(mic);
-        if (bytes == std::size_t(-1))
-            return;
-        bytes = std::min(bytes - bytes % frameBytes, std::size_t(count) * frameBytes);
-        if (bytes == 0)
-            return;
-        void* data = nullptr;
-        if (pa_stream_begin_write(mic, &data, &bytes) < 0 || !data)
-            return;
-        bytes = std::min(bytes - bytes % frameBytes, std::size_t(count) * frameBytes);
-        std::memcpy(data, frames, bytes);
-        pa_stream_write(mic, data, bytes, nullptr, 0, PA_SEEK_RELATIVE);
+        std::size_t left = std::size_t(count) * frameBytes;
+        const auto* from = reinterpret_cast<const std::uint8_t*>(frames);
+        while (left > 0) {
+            void* data = nullptr;
+            std::size_t bytes = left;
+            if (pa_stream_begin_write(mic, &data, &bytes) < 0 || !data)
+                return;
+            bytes = std::min(bytes - bytes % frameBytes, left);
+            if (bytes == 0) {
+                pa_stream_cancel_write(mic);
+                return;
+            }
+            std::memcpy(data, from, bytes);
+            pa_stream_write(mic, data, bytes, nullptr, 0, PA_SEEK_RELATIVE);
+            from += bytes;
+            left -= bytes;
+        }
     }
 
     // GUI thread, at the end: unloads our modules and waits for the server to have done so,
