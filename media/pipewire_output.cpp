@@ -410,14 +410,16 @@ private:
         // Audio/Source/Virtual: the session manager gives a node of that class input ports to
         // play into, as a null source has. node.link-group keeps it from linking our own capture
         // stream to it (a loop); a low session priority keeps it from becoming anyone's default
-        // microphone.
+        // microphone. No node.latency of its own: while pads sound the speakers' stream holds
+        // the graph at its small quantum, and at rest a call that records the microphone
+        // runs it at the call's pace instead of waking this process 375 times a second.
         const std::string linkGroup = m_group + "-mic";
         pw_properties* props = pw_properties_new(
             PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CLASS, "Audio/Source",
             PW_KEY_NODE_VIRTUAL, "true",
             PW_KEY_NODE_NAME, kVirtualMicName, PW_KEY_NODE_DESCRIPTION, kVirtualMicDescription,
             PW_KEY_NODE_NICK, kVirtualMicDescription, PW_KEY_APP_NAME, "Tobermix",
-            PW_KEY_NODE_LATENCY, m_latency.c_str(), PW_KEY_NODE_GROUP, m_group.c_str(),
+            PW_KEY_NODE_GROUP, m_group.c_str(),
             PW_KEY_NODE_LINK_GROUP, linkGroup.c_str(), PW_KEY_PRIORITY_SESSION, "1", nullptr);
         m_micStream.reset(pw_stream_new(m_core.get(), kVirtualMicDescription, props));
         if (!m_micStream) {
