@@ -83,9 +83,9 @@ std::vector<float> bursts(int count, int leadSeconds) {
     std::vector<float> out(size_t(kRate) * 2 * size_t(leadSeconds), 0.0f);
     for (int b = 0; b < count; ++b) {
         for (int i = 0; i < kRate * 3 / 10; ++i) {
-            const float v = i < kRate / 10 ? float(0.5 * std::cos(2 * std::numbers::pi * 997.0 *
-                                                                   i / kRate))
-                                           : 0.0f;
+            const float v = i < kRate / 10
+                                ? float(0.5 * std::cos(2 * std::numbers::pi * 997.0 * i / kRate))
+                                : 0.0f;
             out.push_back(v);
             out.push_back(v);
         }
@@ -107,17 +107,17 @@ std::vector<std::int64_t> onsets(const std::vector<float>& stereo, int channel) 
     return found;
 }
 
-// One recorder (linked to nothing by itself), left channel from `left` ports, right channel from `right` ports
-// ("node:prefix" without _FL/_FR), running while `during` runs; returns the delays right minus
-// left in milliseconds, one per onset pair.
+// One recorder (linked to nothing by itself), its left channel from the `left` ports and its
+// right from the `right` ports ("node:prefix" without _FL/_FR), running while `during` runs;
+// returns the delays right minus left in milliseconds, one per onset pair.
 template <typename During>
 std::vector<double> delays(const QString& folder, const QString& left, const QString& right,
                            During during) {
     const QString path = folder + "/delay.wav";
     QProcess recorder;
-    recorder.start("pw-record", {"-P", "{ node.name=tobermix_bench_recorder }", "--target",
-                                 "0", "--format", "f32", "--rate", "48000", "--channels", "2",
-                                 "--latency", "128/48000", path});
+    recorder.start("pw-record",
+                   {"-P", "{ node.name=tobermix_bench_recorder }", "--target", "0", "--format",
+                    "f32", "--rate", "48000", "--channels", "2", "--latency", "128/48000", path});
     if (!recorder.waitForStarted(10000))
         throw media::MediaError("pw-record does not start");
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -163,7 +163,8 @@ int main(int argc, char** argv) {
     QTemporaryDir folder;
     if (!folder.isValid())
         return 1;
-    const QString sink = argc > 1 ? QString::fromLocal8Bit(argv[1]) : run("pactl", {"get-default-sink"});
+    const QString sink =
+        argc > 1 ? QString::fromLocal8Bit(argv[1]) : run("pactl", {"get-default-sink"});
     try {
         media::AudioEngine engine;
         engine.ensureDevice();
@@ -194,32 +195,31 @@ int main(int argc, char** argv) {
         media::MediaPlayer player(engine);
         player.SetFileName(pad);
         player.Open();
-        report("mic_extra_ms", delays(folder.path(), sink + ":monitor",
-                                      QString(media::kVirtualMicName) + ":capture", [&] {
-                                          for (int i = 0; i < kTriggers; ++i) {
-                                              player.Stop();
-                                              player.Previous();
-                                              player.Play();
-                                              std::this_thread::sleep_for(
-                                                  std::chrono::milliseconds(400));
-                                          }
-                                      }));
+        report("mic_extra_ms",
+               delays(folder.path(), sink + ":monitor",
+                      QString(media::kVirtualMicName) + ":capture", [&] {
+                          for (int i = 0; i < kTriggers; ++i) {
+                              player.Stop();
+                              player.Previous();
+                              player.Play();
+                              std::this_thread::sleep_for(std::chrono::milliseconds(400));
+                          }
+                      }));
 
         const QString speech = folder.filePath("speech.wav");
         media::writeWav(speech, bursts(kTriggers, 1), 2, kRate, media::WavFormat::F32);
         const QString oldSource = run("pactl", {"get-default-source"});
         QProcess voice;
-        voice.start("pw-play", {"-P", "{ media.class=Audio/Source node.name=tobermix_bench_voice }",
-                                speech});
+        voice.start("pw-play",
+                    {"-P", "{ media.class=Audio/Source node.name=tobermix_bench_voice }", speech});
         voice.waitForStarted(10000);
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         run("pactl", {"set-default-source", "tobermix_bench_voice"});
         engine.setVirtualMicrophone({true, true});
         waitReady();
-        report("passthrough_ms",
-               delays(folder.path(), "tobermix_bench_voice:capture",
-                      QString(media::kVirtualMicName) + ":capture",
-                      [&] { voice.waitForFinished(30000); }));
+        report("passthrough_ms", delays(folder.path(), "tobermix_bench_voice:capture",
+                                        QString(media::kVirtualMicName) + ":capture",
+                                        [&] { voice.waitForFinished(30000); }));
         if (!oldSource.isEmpty())
             run("pactl", {"set-default-source", oldSource});
     } catch (const media::MediaError& e) {

@@ -80,8 +80,8 @@ private:
 // thread loop and destroys the stream, which ends process calls, before anything it uses goes.
 //
 // The virtual microphone is a second stream of this client, a source node (media.class
-// Audio/Source, node.virtual) that other programs record, and the passthrough a third, capturing the
-// default source. All three share node.group, so one driver runs them in the same graph cycle
+// Audio/Source, node.virtual) that other programs record, and the passthrough a third, capturing
+// the default source. All three share node.group, so one driver runs them in the same graph cycle
 // on the same data thread. The speakers' process() copies its mix into m_micRing, the capture's
 // into m_voiceRing, and the source's process() takes from each the block of the previous cycle:
 // one quantum later than the speakers, whichever of the three the cycle runs first. The voice
@@ -185,8 +185,8 @@ private:
         m_group = "tobermix-" + std::to_string(getpid());
         pw_properties* props = pw_properties_new(
             PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Playback", PW_KEY_MEDIA_ROLE,
-            "Music", PW_KEY_APP_NAME, "Tobermix", PW_KEY_NODE_NAME, "tobermix",
-            PW_KEY_NODE_LATENCY, m_latency.c_str(), PW_KEY_NODE_GROUP, m_group.c_str(), nullptr);
+            "Music", PW_KEY_APP_NAME, "Tobermix", PW_KEY_NODE_NAME, "tobermix", PW_KEY_NODE_LATENCY,
+            m_latency.c_str(), PW_KEY_NODE_GROUP, m_group.c_str(), nullptr);
         m_stream.reset(pw_stream_new(m_core.get(), "Tobermix", props));
         if (!m_stream)
             throw MediaError("Cannot open the sound output: PipeWire stream: " +
@@ -361,10 +361,9 @@ private:
         // quantum whether or not the writer has run yet in this cycle. Frames it does not have
         // stay silent.
         void take(std::uint64_t cycle, float* out, std::uint32_t count, bool adding) noexcept {
-            const std::size_t current =
-                lastCycle.load(std::memory_order_acquire) == cycle
-                    ? lastFrames.load(std::memory_order_relaxed)
-                    : 0;
+            const std::size_t current = lastCycle.load(std::memory_order_acquire) == cycle
+                                            ? lastFrames.load(std::memory_order_relaxed)
+                                            : 0;
             const std::size_t available = ring.available();
             std::size_t older = available > current ? available - current : 0;
             // More than a cycle's jitter waiting (the writer ran on while nobody recorded, or
@@ -415,12 +414,11 @@ private:
         // runs it at the call's pace instead of waking this process 375 times a second.
         const std::string linkGroup = m_group + "-mic";
         pw_properties* props = pw_properties_new(
-            PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CLASS, "Audio/Source",
-            PW_KEY_NODE_VIRTUAL, "true",
-            PW_KEY_NODE_NAME, kVirtualMicName, PW_KEY_NODE_DESCRIPTION, kVirtualMicDescription,
-            PW_KEY_NODE_NICK, kVirtualMicDescription, PW_KEY_APP_NAME, "Tobermix",
-            PW_KEY_NODE_GROUP, m_group.c_str(),
-            PW_KEY_NODE_LINK_GROUP, linkGroup.c_str(), PW_KEY_PRIORITY_SESSION, "1", nullptr);
+            PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CLASS, "Audio/Source", PW_KEY_NODE_VIRTUAL,
+            "true", PW_KEY_NODE_NAME, kVirtualMicName, PW_KEY_NODE_DESCRIPTION,
+            kVirtualMicDescription, PW_KEY_NODE_NICK, kVirtualMicDescription, PW_KEY_APP_NAME,
+            "Tobermix", PW_KEY_NODE_GROUP, m_group.c_str(), PW_KEY_NODE_LINK_GROUP,
+            linkGroup.c_str(), PW_KEY_PRIORITY_SESSION, "1", nullptr);
         m_micStream.reset(pw_stream_new(m_core.get(), kVirtualMicDescription, props));
         if (!m_micStream) {
             m_micRefused.store(true, std::memory_order_release);
@@ -442,8 +440,8 @@ private:
         // links a source to nothing by itself.
         const auto flags = pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS |
                                            PW_STREAM_FLAG_RT_PROCESS);
-        if (pw_stream_connect(m_micStream.get(), PW_DIRECTION_OUTPUT, PW_ID_ANY, flags, params,
-                              1) < 0) {
+        if (pw_stream_connect(m_micStream.get(), PW_DIRECTION_OUTPUT, PW_ID_ANY, flags, params, 1) <
+            0) {
             m_micRefused.store(true, std::memory_order_release);
             removeMic();
             return;
@@ -602,8 +600,8 @@ private:
     std::atomic<std::int64_t> m_voiceMadeAt{0}; // steady_clock ticks
     std::atomic<bool> m_feedMic{false};
     std::atomic<bool> m_voiceOn{false};
-    Feed m_micFeed;   // written by the speakers' process(), read by the source's
-    Feed m_voiceFeed; // written by the capture's process(), read by the source's
+    Feed m_micFeed;                     // written by the speakers' process(), read by the source's
+    Feed m_voiceFeed;                   // written by the capture's process(), read by the source's
     bool m_active = true;               // thread loop only
     std::int64_t m_silentFrames = 0;    // data thread only
     std::int64_t m_idleFrames = 0;

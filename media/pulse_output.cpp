@@ -12,8 +12,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstdlib>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -285,8 +285,8 @@ private:
             m_corked = false;
             // The queued silence plays first: the buffer is at most its target, whose length
             // the sound waits in any case. A period goes out now even if the buffer is full.
-            std::size_t bytes = std::max(pa_stream_writable_size(s),
-                                         std::size_t(kRequestFrames) * frameBytes);
+            std::size_t bytes =
+                std::max(pa_stream_writable_size(s), std::size_t(kRequestFrames) * frameBytes);
             void* data = nullptr;
             if (pa_stream_begin_write(s, &data, &bytes) < 0 || !data)
                 return;
@@ -360,8 +360,8 @@ private:
     // for the list (bounded); the unloads go on by themselves.
     void cleanLeftovers() {
         pa_threaded_mainloop_lock(m_loop.get());
-        pa_operation* op = pa_context_get_module_info_list(m_context.get(),
-                                                           &PulseOutput::leftoverModule, this);
+        pa_operation* op =
+            pa_context_get_module_info_list(m_context.get(), &PulseOutput::leftoverModule, this);
         pa_threaded_mainloop_unlock(m_loop.get());
         waitOperation(op);
     }
@@ -436,13 +436,15 @@ private:
             const std::string args = std::string("sink_name=") + kMicSinkName +
                                      " rate=" + std::to_string(m_request.rate) +
                                      " channels=2 sink_properties='device.description=\"Tobermix "
-                                     "feed\" " + ownerTag() + "'";
+                                     "feed\" " +
+                                     ownerTag() + "'";
             load("module-null-sink", args, &PulseOutput::sinkLoaded);
         } else if (m_sourceModule == PA_INVALID_INDEX) {
-            const std::string args = std::string("master=") + kMicSinkName + ".monitor" +
-                                     " source_name=" + kVirtualMicName +
-                                     " source_properties='device.description=" +
-                                     kVirtualMicDescription + " " + ownerTag() + "'";
+            const std::string args =
+                std::string("master=") + kMicSinkName + ".monitor" +
+                " source_name=" + kVirtualMicName +
+                " source_properties='device.description=" + kVirtualMicDescription + " " +
+                ownerTag() + "'";
             load("module-remap-source", args, &PulseOutput::sourceLoaded);
         } else if (!m_micStream) {
             openMicStream();
@@ -451,13 +453,15 @@ private:
             const std::string args = std::string("sink=") + kMicSinkName +
                                      " latency_msec=10 source_dont_move=true sink_dont_move=true"
                                      " sink_input_properties='media.name=\"Tobermix microphone "
-                                     "passthrough\" " + ownerTag() + "'";
+                                     "passthrough\" " +
+                                     ownerTag() + "'";
             load("module-loopback", args, &PulseOutput::loopbackLoaded);
         }
     }
 
     void load(const char* module, const std::string& args, pa_context_index_cb_t done) noexcept {
-        pa_operation* op = pa_context_load_module(m_context.get(), module, args.c_str(), done, this);
+        pa_operation* op =
+            pa_context_load_module(m_context.get(), module, args.c_str(), done, this);
         if (!op) {
             m_micFailed = true;
             setMicState(VirtualMicState::Refused);
@@ -544,7 +548,8 @@ private:
         pa_buffer_attr attr{};
         attr.maxlength = std::uint32_t(-1);
         attr.tlength = std::uint32_t(2 * m_request.periodFrames) * frameBytes;
-        attr.prebuf = std::uint32_t(-1); // after running dry it waits for a full target, losing nothing
+        // After running dry it waits for a full target again, losing nothing.
+        attr.prebuf = std::uint32_t(-1);
         attr.minreq = std::uint32_t(-1);
         attr.fragsize = std::uint32_t(-1);
         // No moving: the copy belongs in our sink and nowhere else.

@@ -26,8 +26,8 @@ TForm3::TForm3(QWidget* parent) : QDialog(parent) {
 
     // The virtual microphone's part sits between the timer box and "Close": the window is
     // taller (and as wide as its texts need) than the timer box alone wanted.
-    CheckBox2 = new QCheckBox(
-        QStringLiteral("Send the pads to the virtual microphone \"Tobermix\""), this);
+    CheckBox2 =
+        new QCheckBox(QStringLiteral("Send the pads to the virtual microphone \"Tobermix\""), this);
     CheckBox2->setObjectName("CheckBox2");
     CheckBox3 = new QCheckBox(QStringLiteral("Mix my microphone into it"), this);
     CheckBox3->setObjectName("CheckBox3");

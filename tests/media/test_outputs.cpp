@@ -77,15 +77,15 @@ public:
         if (kind == "pipewire") {
             QStringList args{"--target", source.isEmpty() ? QString(kSink) : source};
             if (source.isEmpty())
-                args << "-P" << "{ stream.capture.sink=true }";
-            m_process.start("pw-record", args + QStringList{"--format", "f32", "--rate", "48000",
-                                                            "--channels", "2", "--latency",
-                                                            "100ms", path});
+                args << "-P"
+                     << "{ stream.capture.sink=true }";
+            m_process.start("pw-record",
+                            args + QStringList{"--format", "f32", "--rate", "48000", "--channels",
+                                               "2", "--latency", "100ms", path});
         } else {
-            m_process.start("parec",
-                            {"-d", source.isEmpty() ? QString(kSink) + ".monitor" : source,
-                             "--file-format=wav", "--format=float32le", "--rate=48000",
-                             "--channels=2", "--latency-msec=100", path});
+            m_process.start("parec", {"-d", source.isEmpty() ? QString(kSink) + ".monitor" : source,
+                                      "--file-format=wav", "--format=float32le", "--rate=48000",
+                                      "--channels=2", "--latency-msec=100", path});
         }
     }
     ~MonitorRecorder() { finish(); }
@@ -173,12 +173,12 @@ QString client(const QString& kind, const QString& program, const QStringList& a
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     if (kind == "pipewire")
-        env.insert("PULSE_SERVER", "unix:" + qEnvironmentVariable("PIPEWIRE_RUNTIME_DIR") +
-                                       "/pulse/native");
+        env.insert("PULSE_SERVER",
+                   "unix:" + qEnvironmentVariable("PIPEWIRE_RUNTIME_DIR") + "/pulse/native");
     p.setProcessEnvironment(env);
     p.start(program, args);
-    const bool done = p.waitForFinished(20000) && p.exitStatus() == QProcess::NormalExit &&
-                      p.exitCode() == 0;
+    const bool done =
+        p.waitForFinished(20000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
     if (ok)
         *ok = done;
     if (!done)
@@ -442,8 +442,7 @@ private slots:
         player.SetFileName(path);
         player.Open();
         engine.setVirtualMicrophone({true, false});
-        QTRY_COMPARE_WITH_TIMEOUT(engine.virtualMicrophone(), media::VirtualMicState::Ready,
-                                  10000);
+        QTRY_COMPARE_WITH_TIMEOUT(engine.virtualMicrophone(), media::VirtualMicState::Ready, 10000);
 
         // As at the sink (see aPadArrivesWholeAtTheSink): a busy machine may make a server or
         // the recorder run dry now and then, so up to five takes, one of which must arrive whole.
@@ -479,8 +478,7 @@ private slots:
         media::AudioEngine engine;
         engine.ensureDevice();
         engine.setVirtualMicrophone({true, true});
-        QTRY_COMPARE_WITH_TIMEOUT(engine.virtualMicrophone(), media::VirtualMicState::Ready,
-                                  10000);
+        QTRY_COMPARE_WITH_TIMEOUT(engine.virtualMicrophone(), media::VirtualMicState::Ready, 10000);
 
         const QString micRecording = m_dir.filePath(kind + "-voice-mic.wav");
         const QString sinkRecording = m_dir.filePath(kind + "-voice-sink.wav");

@@ -109,7 +109,8 @@ private slots:
         QTest::addColumn<QSize>("client");
         // Options: taller than the timer box alone needed, for the virtual microphone's part
         // (and wider where its text needs it, see below).
-        QTest::newRow("Options") << "Form3" << "Options - Tobermix v.0.3 beta" << QPoint(640, 216)
+        QTest::newRow("Options") << "Form3"
+                                 << "Options - Tobermix v.0.3 beta" << QPoint(640, 216)
                                  << QSize(351, 183);
         QTest::newRow("About") << "Form5" << "About - Tobermix v.0.3 beta" << QPoint(688, 233)
                                << QSize(421, 386);
@@ -138,7 +139,8 @@ private slots:
         // Options is as wide as the microphone box's text needs, in whatever font stands in
         // for Tahoma here, and never narrower than designed.
         if (auto* options = qobject_cast<shell::TForm3*>(w))
-            client.setWidth(std::max(client.width(), 40 + options->CheckBox2->sizeHint().width() + 20));
+            client.setWidth(
+                std::max(client.width(), 40 + options->CheckBox2->sizeHint().width() + 20));
         QCOMPARE(main ? main->centralWidget()->size() : w->size(), client);
         w->hide();
     }
