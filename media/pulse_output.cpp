@@ -394,7 +394,10 @@ private:
             pa_threaded_mainloop_unlock(m_loop.get());
             if (!running)
                 return;
-            if (std::chrono::steady_clock::now() > deadline || !m_alive.load()) {
+            // Not alive() here: while the output is being opened it is not alive yet.
+            const bool connected =
+                PA_CONTEXT_IS_GOOD(pa_context_state_t(m_contextState.load()));
+            if (std::chrono::steady_clock::now() > deadline || !connected) {
                 pa_threaded_mainloop_lock(m_loop.get());
                 pa_operation_cancel(op);
                 pa_operation_unref(op);
