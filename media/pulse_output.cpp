@@ -43,9 +43,10 @@ void raisePriority(pa_threaded_mainloop*, void*) noexcept {
 // The tag every module of ours carries in its arguments, followed by the process id: modules
 // whose process is gone were left by a crash and are unloaded at the next start.
 constexpr const char* kOwnerTag = "tobermix.owner=";
-// The null sink the virtual microphone's stream plays into; its monitor, remapped, is the
-// microphone programs see.
-constexpr const char* kMicSinkName = "tobermix_mic_sink";
+// The null sink the virtual microphone's stream plays into, followed by our process id: its
+// monitor, remapped, is the microphone programs see. A sink of that name that is not ours is
+// never taken for ours.
+constexpr const char* kMicSinkName = "tobermix_mic_sink_";
 
 struct MainloopDeleter {
     void operator()(pa_threaded_mainloop* loop) const noexcept { pa_threaded_mainloop_free(loop); }
@@ -436,7 +437,7 @@ private:
         if (m_sinkModule == PA_INVALID_INDEX) {
             setMicState(VirtualMicState::Making);
             // Tabs and quotes would break the argument string; the owner tag has neither.
-            const std::string args = std::string("sink_name=") + kMicSinkName +
+            const std::string args = std::string("sink_name=") + m_micSinkName +
                                      " rate=" + std::to_string(m_request.rate) +
                                      " channels=2 sink_properties='device.description=\"Tobermix "
                                      "feed\" " +
@@ -444,7 +445,7 @@ private:
             load("module-null-sink", args, &PulseOutput::sinkLoaded);
         } else if (m_sourceModule == PA_INVALID_INDEX) {
             const std::string args =
-                std::string("master=") + kMicSinkName + ".monitor" +
+                std::string("master=") + m_micSinkName + ".monitor" +
                 " source_name=" + kVirtualMicName +
                 " source_properties='device.description=" + kVirtualMicDescription + " " +
                 ownerTag() + "'";
@@ -453,7 +454,7 @@ private:
             openMicStream();
         } else if (voice && m_loopbackModule == PA_INVALID_INDEX && !m_voiceFailed.load()) {
             // The default source, never our own microphone or a monitor of ours.
-            const std::string args = std::string("sink=") + kMicSinkName +
+            const std::string args = std::string("sink=") + m_micSinkName +
                                      " latency_msec=10 source_dont_move=true sink_dont_move=true"
                                      " sink_input_properties='media.name=\"Tobermix microphone "
                                      "passthrough\" " +
@@ -557,7 +558,7 @@ private:
         attr.fragsize = std::uint32_t(-1);
         // No moving: the copy belongs in our sink and nowhere else.
         const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
-        if (pa_stream_connect_playback(m_micStream.get(), kMicSinkName, &attr, flags, nullptr,
+        if (pa_stream_connect_playback(m_micStream.get(), m_micSinkName.c_str(), &attr, flags, nullptr,
                                        nullptr) < 0)
             afterLoad(PA_INVALID_INDEX);
     }
@@ -655,6 +656,7 @@ private:
     bool m_corked = false;
     bool m_wanted = false; // woken, and the commands not rendered yet
     // The virtual microphone (main loop thread, lock held, except the atomics).
+    const std::string m_micSinkName = kMicSinkName + std::to_string(getpid());
     std::unique_ptr<pa_stream, StreamDeleter> m_micStream;
     std::uint32_t m_sinkModule = PA_INVALID_INDEX;
     std::uint32_t m_sourceModule = PA_INVALID_INDEX;

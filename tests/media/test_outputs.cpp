@@ -557,6 +557,14 @@ private slots:
         QCOMPARE(defaults(kind), defaultsBefore);
     }
 
+    // Without a sound output there is no microphone, and the engine says why.
+    void noOutputNoMicrophone() {
+        media::AudioEngine closed;
+        QCOMPARE(closed.virtualMicrophone(), media::VirtualMicState::Off);
+        closed.setVirtualMicrophone({true, false});
+        QCOMPARE(closed.virtualMicrophone(), media::VirtualMicState::NoServer);
+    }
+
     void noServerAtStartThenOne() {
         if (!serverRunning("pulse"))
             QSKIP("pulse is not running here");
