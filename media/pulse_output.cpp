@@ -95,7 +95,10 @@ private:
 // a copy of every block written to the speakers. The passthrough is a loopback module from the
 // default source into the same sink, so the voice reaches the microphone only. The GUI states
 // its wish in an atomic and wakes the main loop, which loads and unloads (asynchronously; each
-// answer carries on); the destructor unloads what is loaded before it disconnects.
+// answer carries on); the destructor unloads what is loaded before it disconnects. That work
+// (argument strings, libpulse's operations) runs on the main loop's thread between writes, never
+// inside the render function; copying a block to the microphone's stream only fills memory
+// libpulse hands out from its pool.
 class PulseOutput final : public AudioOutput {
 public:
     explicit PulseOutput(const OutputRequest& request) : m_request(request) {
