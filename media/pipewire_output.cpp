@@ -366,9 +366,14 @@ private:
                                             : 0;
             const std::size_t available = ring.available();
             std::size_t older = available > current ? available - current : 0;
-            // More than a cycle's jitter waiting (the writer ran on while nobody recorded, or
-            // two clocks drifted apart): keep only the newest block of it.
-            if (older > 2 * std::size_t(count)) {
+            if (available == decltype(ring)::kCapacity) {
+                // The writer ran on while nobody recorded and the ring filled up, keeping the
+                // oldest frames: none of them is worth hearing now.
+                ring.skip(older);
+                older = 0;
+            } else if (older > 2 * std::size_t(count)) {
+                // More than a cycle's jitter waiting (two clocks drifting apart): keep only the
+                // newest block of it.
                 ring.skip(older - count);
                 older = count;
             }
