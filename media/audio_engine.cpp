@@ -70,6 +70,24 @@ std::uint64_t AudioEngine::serverUnderruns() const noexcept {
            (m_impl->output ? m_impl->output->serverUnderruns() : 0);
 }
 
+void AudioEngine::setVirtualMicrophone(VirtualMicWish wish) {
+    m_impl->micWish = wish;
+    if (m_impl->output)
+        m_impl->output->setVirtualMic(wish);
+}
+
+VirtualMicWish AudioEngine::virtualMicrophoneWish() const noexcept {
+    return m_impl->micWish;
+}
+
+VirtualMicState AudioEngine::virtualMicrophone() const noexcept {
+    if (!m_impl->micWish.send)
+        return VirtualMicState::Off;
+    if (!deviceOpen())
+        return VirtualMicState::NoServer;
+    return m_impl->output->virtualMic();
+}
+
 void AudioEngine::preload(const QString& path) {
     if (path.isEmpty())
         return;
@@ -208,6 +226,8 @@ void AudioEngine::Impl::adopt(std::unique_ptr<AudioOutput> fresh) noexcept {
     while (commands.pop(command))
         mixer.apply(command);
     output = std::move(fresh);
+    if (micWish.send)
+        output->setVirtualMic(micWish);
     lastDeviceError.clear();
     consuming.store(true, std::memory_order_release);
 }

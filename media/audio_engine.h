@@ -1,5 +1,7 @@
 #pragma once
 
+#include "media/audio_output.h"
+
 #include <QString>
 
 #include <cstddef>
@@ -53,6 +55,15 @@ public:
     // Times the sound server found the output's buffer empty, over every output opened so far
     // (PulseAudio tells; the others count 0).
     std::uint64_t serverUnderruns() const noexcept;
+
+    // Offers the pads' mix (and, with passthrough, the user's microphone) to other programs as
+    // the virtual microphone "Tobermix", on this output and every one opened later. Returns at
+    // once; virtualMicrophone() follows how it goes.
+    void setVirtualMicrophone(VirtualMicWish wish);
+    VirtualMicWish virtualMicrophoneWish() const noexcept;
+    // How the virtual microphone stands: Off when not wished for, NoServer while no output is
+    // open, else what the output reports.
+    VirtualMicState virtualMicrophone() const noexcept;
 
     // Decodes the head of the file at path in the background, so that its next Open is quick.
     void preload(const QString& path);

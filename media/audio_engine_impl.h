@@ -44,6 +44,7 @@ struct AudioEngine::Impl {
     std::uint32_t lastSeq = 0;
     std::uint64_t pastServerUnderruns = 0; // of outputs dropped
     std::string lastDeviceError;
+    VirtualMicWish micWish; // handed to every output adopted
 
     // The helper thread's attempt: running until `done`, then its output or its reason.
     struct Pending {

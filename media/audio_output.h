@@ -26,6 +26,29 @@ enum class OutputKind { PipeWire, Pulse, Sdl };
 
 const char* outputKindName(OutputKind kind) noexcept;
 
+// What other programs are offered: the virtual microphone "Tobermix", carrying the pads' mix
+// and, with `passthrough`, the user's own microphone (never sent to the speakers).
+struct VirtualMicWish {
+    bool send = false;
+    bool passthrough = false;
+    bool operator==(const VirtualMicWish&) const = default;
+};
+
+// What became of the virtual microphone an output was asked for.
+enum class VirtualMicState {
+    Off,          // not asked for
+    Making,       // asked for; the server has not answered yet
+    Ready,        // programs can record "Tobermix"
+    VoiceMissing, // ready with the pads, but the user's microphone cannot be captured
+    Unsupported,  // this output cannot make one (SDL)
+    Refused,      // the server refused to make it
+    NoServer,     // no sound output is open at all
+};
+
+// Names of the virtual microphone as other programs see it.
+inline constexpr const char* kVirtualMicName = "tobermix_mic";
+inline constexpr const char* kVirtualMicDescription = "Tobermix";
+
 // One open connection to a sound output that pulls audio from a RenderFunction.
 //
 // Threading: made on any one thread (the engine opens outputs on a helper thread so the GUI never
@@ -51,6 +74,17 @@ public:
     virtual std::uint64_t serverUnderruns() const noexcept { return 0; }
     // New commands are waiting: an output that can write ahead of its next request does so now.
     virtual void wake() noexcept {}
+
+    // Makes, changes or removes the virtual microphone. Returns at once: the output's own thread
+    // does the work, and virtualMic() tells how it went. An output without one reports
+    // Unsupported while it is wished for.
+    virtual void setVirtualMic(VirtualMicWish wish) noexcept { m_unsupportedWish = wish; }
+    virtual VirtualMicState virtualMic() const noexcept {
+        return m_unsupportedWish.send ? VirtualMicState::Unsupported : VirtualMicState::Off;
+    }
+
+private:
+    VirtualMicWish m_unsupportedWish;
 };
 
 // Each opens its kind of output or throws MediaError with the reason, within about a second

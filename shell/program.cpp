@@ -12,7 +12,10 @@
 #include "shell/license_window.h"
 #include "shell/about_window.h"
 #include "shell/url_opener.h"
+#include "shell/virtual_mic_settings.h"
 #include "shell/window_setup.h"
+
+#include "media/audio_engine.h"
 
 #include <QApplication>
 #include <QMenuBar>
@@ -39,7 +42,8 @@ void showInFront(QWidget& window) {
 
 Program::Program(media::AudioEngine& engine, board::Prompts& prompts, UrlOpener& urlOpener,
                  QString programFolder)
-    : m_prompts(prompts), m_urlOpener(urlOpener), m_programFolder(std::move(programFolder)) {
+    : m_engine(engine), m_prompts(prompts), m_urlOpener(urlOpener),
+      m_programFolder(std::move(programFolder)) {
     m_form2 = std::make_unique<board::TForm2>(engine, prompts);
     m_form1 = std::make_unique<TForm1>(m_urlOpener);
     m_form3 = std::make_unique<TForm3>(m_form2.get());
@@ -52,6 +56,7 @@ Program::Program(media::AudioEngine& engine, board::Prompts& prompts, UrlOpener&
     m_form2->setListDropped([this](const QString& path) { m_presets->openDroppedList(path); });
     m_form2->setCloseQuery([this] { return FormCloseQuery(); });
     m_form5->setOpenWebPage([this] { m_urlOpener.open(QUrl(board::kWebAddress)); });
+    setUpVirtualMic(engine);
     createMenuBar();
     m_form2->placeAtDesignedPosition();
     for (QWidget* window : std::initializer_list<QWidget*>{
@@ -60,6 +65,25 @@ Program::Program(media::AudioEngine& engine, board::Prompts& prompts, UrlOpener&
 }
 
 Program::~Program() = default;
+
+void Program::setUpVirtualMic(media::AudioEngine& engine) {
+    const media::VirtualMicWish saved = VirtualMicSettings::load();
+    m_form3->setVirtualMicWish(saved);
+    engine.setVirtualMicrophone(saved);
+    QObject::connect(m_form3.get(), &TForm3::virtualMicChosen, m_form3.get(),
+                     [this, &engine](media::VirtualMicWish wish) {
+                         engine.setVirtualMicrophone(wish);
+                         VirtualMicSettings::save(wish);
+                         m_form3->showVirtualMic(engine.virtualMicrophone());
+                     });
+    // The server answers in its own time: the window follows while it is open.
+    m_micWatch = std::make_unique<QTimer>();
+    m_micWatch->setInterval(kMicWatchMilliseconds);
+    QObject::connect(m_micWatch.get(), &QTimer::timeout, m_form3.get(), [this, &engine] {
+        if (m_form3->isVisible())
+            m_form3->showVirtualMic(engine.virtualMicrophone());
+    });
+}
 
 namespace {
 // The menu's shortcuts work from every window of the program ("Press F1 at any time"); a modal
@@ -127,7 +151,10 @@ void Program::Quit1Click() {
 }
 
 void Program::Options1Click() {
+    m_form3->showVirtualMic(m_engine.virtualMicrophone());
+    m_micWatch->start();
     m_form3->exec();
+    m_micWatch->stop();
 }
 
 std::optional<QString> Program::shippedFile(const char* name) {

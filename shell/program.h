@@ -8,6 +8,7 @@
 #include <optional>
 
 class QAction;
+class QTimer;
 
 namespace board {
 class Prompts;
@@ -66,13 +67,19 @@ public:
     void License1Click();
     void About2Click();
 
+    // How often the Options window, while shown, looks at how the virtual microphone stands.
+    static constexpr int kMicWatchMilliseconds = 250;
+
 private:
     void createMenuBar();
+    // The virtual microphone's choices: as saved, given to the engine, saved again on a change.
+    void setUpVirtualMic(media::AudioEngine& engine);
     // The path of a file shipped in the program folder, or nothing after saying it is missing.
     std::optional<QString> shippedFile(const char* name);
     // Names the menu command and runs its handler inside the error guard.
     QAction* addCommand(QAction* action, const char* name, std::function<void()> handler);
 
+    media::AudioEngine& m_engine;
     board::Prompts& m_prompts;
     UrlOpener& m_urlOpener;
     QString m_programFolder;
@@ -82,6 +89,7 @@ private:
     std::unique_ptr<TForm4> m_form4;
     std::unique_ptr<TForm5> m_form5;
     std::unique_ptr<presets::PresetCommands> m_presets;
+    std::unique_ptr<QTimer> m_micWatch;
     // exit(), not quit(): quitting would close the windows and ask the close question again.
     std::function<void()> m_terminate = [] { QCoreApplication::exit(0); };
 };

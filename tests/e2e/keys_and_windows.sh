@@ -177,11 +177,12 @@ xdotool windowactivate --sync "$win" || true
 xdotool key F1
 wait_window "^Quick  Manual - " >/dev/null || fail "F1 left the manual minimised"
 
-# Options: Tab from the check box to "Close", and Enter clicks it.
+# Options: Shift+Tab from the timer box (first in the window) wraps round to "Close" (last,
+# below the virtual microphone's boxes), and Enter clicks it.
 xdotool windowactivate --sync "$win" || true
 xdotool mousemove --window "$win" 60 8 click 1
 wait_window "^Options - Tobermix v\.0\.3 beta$" >/dev/null || fail "no Options window"
-xdotool key Tab
+xdotool key shift+Tab
 xdotool key Return
 wait_gone "^Options - Tobermix v\.0\.3 beta$" || fail "Enter on Close left Options open"
 

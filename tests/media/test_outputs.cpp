@@ -4,6 +4,10 @@
 // with the file; a server stopped in the middle of a sound and started again, and a server that
 // is absent at first, must cost no hang and no crash, and sound must come back by itself.
 // A test whose server is not running skips.
+//
+// The virtual microphone "Tobermix" is recorded the way a call or OBS would take it, by the
+// server's own recorder on the source; the user's microphone is a null source of the private
+// server made its default, into which the server's own player plays a tone.
 
 #include "media/audio_engine.h"
 #include "media/audio_file_writer.h"
@@ -64,18 +68,24 @@ std::vector<float> markedTone(std::int64_t frames) {
     return out;
 }
 
-// Records the test sink's monitor into a WAV file with the server's own client.
+// Records the test sink's monitor (or, given a source, that source) into a WAV file with the
+// server's own client.
 class MonitorRecorder {
 public:
-    MonitorRecorder(const QString& kind, const QString& path) : m_path(path) {
+    MonitorRecorder(const QString& kind, const QString& path, const QString& source = QString())
+        : m_path(path) {
         if (kind == "pipewire") {
-            m_process.start("pw-record", {"--target", kSink, "-P", "{ stream.capture.sink=true }",
-                                          "--format", "f32", "--rate", "48000", "--channels",
-                                          "2", "--latency", "100ms", path});
+            QStringList args{"--target", source.isEmpty() ? QString(kSink) : source};
+            if (source.isEmpty())
+                args << "-P"
+                     << "{ stream.capture.sink=true }";
+            m_process.start("pw-record",
+                            args + QStringList{"--format", "f32", "--rate", "48000", "--channels",
+                                               "2", "--latency", "100ms", path});
         } else {
-            m_process.start("parec", {"-d", QString(kSink) + ".monitor", "--file-format=wav",
-                                      "--format=float32le", "--rate=48000", "--channels=2",
-                                      "--latency-msec=100", path});
+            m_process.start("parec", {"-d", source.isEmpty() ? QString(kSink) + ".monitor" : source,
+                                      "--file-format=wav", "--format=float32le", "--rate=48000",
+                                      "--channels=2", "--latency-msec=100", path});
         }
     }
     ~MonitorRecorder() { finish(); }
@@ -146,6 +156,135 @@ bool arrivedWhole(const QString& kind, const std::vector<float>& got,
           "silence inserted, largest sample after the end %g",
           qPrintable(kind), onset, inserted, double(after));
     return after < 1e-3f;
+}
+
+// The largest sample of a recording.
+float peak(const std::vector<float>& samples) {
+    float p = 0.0f;
+    for (float v : samples)
+        p = std::max(p, std::fabs(v));
+    return p;
+}
+
+// Runs one of the servers' command-line clients against the private server of `kind` (pactl
+// reaches the private PipeWire through its pipewire-pulse) and returns what it printed.
+QString client(const QString& kind, const QString& program, const QStringList& args,
+               bool* ok = nullptr) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (kind == "pipewire")
+        env.insert("PULSE_SERVER",
+                   "unix:" + qEnvironmentVariable("PIPEWIRE_RUNTIME_DIR") + "/pulse/native");
+    p.setProcessEnvironment(env);
+    p.start(program, args);
+    const bool done =
+        p.waitForFinished(20000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    if (ok)
+        *ok = done;
+    if (!done)
+        qInfo("%s %s: %s", qPrintable(program), qPrintable(args.join(' ')),
+              p.readAllStandardError().constData());
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// What of ours the server holds: our nodes (pw-dump) or our modules (pactl), one per line.
+QStringList oursOnTheServer(const QString& kind) {
+    QStringList ours;
+    if (kind == "pipewire") {
+        const QString dump = client(kind, "pw-dump", {});
+        for (const char* name : {"\"tobermix_mic\"", "\"tobermix_voice\"", "tobermix_mic_sink"})
+            if (dump.contains(QLatin1String(name)))
+                ours << name;
+    }
+    const QStringList modules = client(kind, "pactl", {"list", "short", "modules"}).split('\n');
+    for (const QString& line : modules)
+        if (line.contains("tobermix.owner=") || line.contains("tobermix_mic"))
+            ours << line;
+    return ours;
+}
+
+// The server's default sink and source, which the virtual microphone must leave alone.
+QString defaults(const QString& kind) {
+    return client(kind, "pactl", {"get-default-sink"}).trimmed() + " / " +
+           client(kind, "pactl", {"get-default-source"}).trimmed();
+}
+
+// A microphone for the tests, made the server's default source, that says `speech` once
+// something records it. On PipeWire it is a player that is itself a source (the session manager
+// there links no player to a null source); on PulseAudio a null sink, whose monitor is the
+// source, that a player speaks into. Gone, with the old default back, when it goes.
+class TestMicrophone {
+public:
+    TestMicrophone(const QString& kind, const QString& speech) : m_kind(kind), m_speech(speech) {
+        m_oldSource = client(kind, "pactl", {"get-default-source"}).trimmed();
+        bool ok = false;
+        if (kind == "pipewire") {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            m_player.setProcessEnvironment(env);
+            m_player.start("pw-play", {"-P",
+                                       "{ media.class=Audio/Source node.name=tobermix_test_voice "
+                                       "node.description=\"Test microphone\" }",
+                                       speech});
+            ok = m_player.waitForStarted(10000);
+            QElapsedTimer t;
+            t.start();
+            while (ok && !client(kind, "pw-dump", {}).contains("\"tobermix_test_voice\"")) {
+                ok = t.elapsed() < 10000;
+                QTest::qWait(50);
+            }
+            m_source = "tobermix_test_voice";
+        } else {
+            m_module = client(kind, "pactl",
+                              {"load-module", "module-null-sink", "sink_name=tobermix_test_voice",
+                               "rate=48000", "channels=2"},
+                              &ok)
+                           .trimmed();
+            ok = ok && !m_module.isEmpty();
+            m_source = "tobermix_test_voice.monitor";
+        }
+        m_ready = ok;
+        if (m_ready)
+            client(kind, "pactl", {"set-default-source", m_source}, &m_ready);
+    }
+    ~TestMicrophone() {
+        if (!m_oldSource.isEmpty())
+            client(m_kind, "pactl", {"set-default-source", m_oldSource});
+        if (!m_module.isEmpty())
+            client(m_kind, "pactl", {"unload-module", m_module});
+        if (m_player.state() != QProcess::NotRunning) {
+            m_player.kill();
+            m_player.waitForFinished(10000);
+        }
+    }
+    bool ready() const { return m_ready; }
+    // Says the speech (the PipeWire source says it as soon as it is recorded) and returns once
+    // it is said.
+    void speak() {
+        if (m_kind == "pipewire")
+            m_player.waitForFinished(20000);
+        else
+            client(m_kind, "paplay", {"-d", "tobermix_test_voice", m_speech});
+    }
+
+private:
+    QString m_kind;
+    QString m_speech;
+    QString m_module;
+    QString m_source;
+    QString m_oldSource;
+    QProcess m_player;
+    bool m_ready = false;
+};
+
+// A speech for the test microphone: `silentSeconds` of silence, the marked tone, a second of
+// silence.
+QString writeSpeech(const QString& path, double toneSeconds, int silentSeconds = 2) {
+    std::vector<float> speech(size_t(kRate) * 2 * size_t(silentSeconds), 0.0f);
+    const std::vector<float> tone = markedTone(std::int64_t(toneSeconds * kRate));
+    speech.insert(speech.end(), tone.begin(), tone.end());
+    speech.resize(speech.size() + size_t(kRate) * 2, 0.0f);
+    media::writeWav(path, speech, 2, kRate);
+    return path;
 }
 
 } // namespace
@@ -292,6 +431,149 @@ private slots:
         player.Play();
         QTRY_VERIFY_WITH_TIMEOUT(player.Position() > 200, 10000);
         QVERIFY(player.lastPlayError().empty());
+    }
+
+    // Switched on, "Tobermix" is a source that a recorder can pick, and a pad sounds in it as it
+    // does on the speakers.
+    void theVirtualMicrophoneCarriesAPad_data() { servers(); }
+    void theVirtualMicrophoneCarriesAPad() {
+        QFETCH(QString, kind);
+        if (!serverRunning(kind))
+            QSKIP(qPrintable(kind + " is not running here"));
+        // A microphone the user chose: it stays the default one.
+        TestMicrophone userMicrophone(kind, writeSpeech(m_dir.filePath("quiet.wav"), 0.0, 60));
+        QVERIFY(userMicrophone.ready());
+        const QString defaultsBefore = defaults(kind);
+        const auto tone = markedTone(kRate * 3 / 10);
+        const QString path = m_dir.filePath(kind + "-mic-tone.wav");
+        media::writeWav(path, tone, 2, kRate, media::WavFormat::F32);
+        qputenv("TOBERMIX_AUDIO", kind.toUtf8());
+        media::AudioEngine engine;
+        media::MediaPlayer player(engine);
+        player.SetFileName(path);
+        player.Open();
+        engine.setVirtualMicrophone({true, false});
+        QTRY_COMPARE_WITH_TIMEOUT(engine.virtualMicrophone(), media::VirtualMicState::Ready, 10000);
+
+        // As at the sink (see aPadArrivesWholeAtTheSink): a busy machine may make a server or
+        // the recorder run dry now and then, so up to five takes, one of which must arrive whole.
+        bool whole = false;
+        for (int take = 0; take < 5 && !whole; ++take) {
+            const QString recording =
+                m_dir.filePath(QString("%1-mic-recording%2.wav").arg(kind).arg(take));
+            MonitorRecorder recorder(kind, recording, media::kVirtualMicName);
+            QVERIFY(recorder.started());
+            QVERIFY(grows(recorder, 48000 * 4)); // linked and running for a while
+            player.Play();
+            QTRY_COMPARE_WITH_TIMEOUT(player.Position(), player.TrackLength(), 10000);
+            // The tail has passed the microphone's server-side buffers too.
+            QVERIFY(grows(recorder, 48000 * 8));
+            recorder.finish();
+            const std::vector<float> got = media::decodeFile(recording, kRate);
+            QVERIFY2(peak(got) > 0.25f, "the pad was not heard in the virtual microphone");
+            whole = arrivedWhole(kind, got, tone);
+        }
+        QVERIFY2(whole, "every take arrived damaged");
+        QCOMPARE(defaults(kind), defaultsBefore);
+    }
+
+    // With passthrough, the user's microphone is heard in "Tobermix" and never on the speakers.
+    void passthroughReachesTheMicrophoneOnly_data() { servers(); }
+    void passthroughReachesTheMicrophoneOnly() {
+        QFETCH(QString, kind);
+        if (!serverRunning(kind))
+            QSKIP(qPrintable(kind + " is not running here"));
+        TestMicrophone voice(kind, writeSpeech(m_dir.filePath(kind + "-speech.wav"), 0.5));
+        QVERIFY(voice.ready());
+        qputenv("TOBERMIX_AUDIO", kind.toUtf8());
+        media::AudioEngine engine;
+        engine.ensureDevice();
+        engine.setVirtualMicrophone({true, true});
+        QTRY_COMPARE_WITH_TIMEOUT(engine.virtualMicrophone(), media::VirtualMicState::Ready, 10000);
+
+        const QString micRecording = m_dir.filePath(kind + "-voice-mic.wav");
+        const QString sinkRecording = m_dir.filePath(kind + "-voice-sink.wav");
+        MonitorRecorder mic(kind, micRecording, media::kVirtualMicName);
+        MonitorRecorder speakers(kind, sinkRecording);
+        QVERIFY(mic.started());
+        QVERIFY(speakers.started());
+        QVERIFY(grows(mic, 48000));
+        QVERIFY(grows(speakers, 48000));
+        voice.speak();
+        QVERIFY(grows(mic, 48000));
+        QVERIFY(grows(speakers, 48000));
+        mic.finish();
+        speakers.finish();
+        const float inMic = peak(media::decodeFile(micRecording, kRate));
+        const float onSpeakers = peak(media::decodeFile(sinkRecording, kRate));
+        qInfo("%s: the voice peaks at %g in the virtual microphone, %g on the speakers",
+              qPrintable(kind), double(inMic), double(onSpeakers));
+        QVERIFY(inMic > 0.25f);
+        QCOMPARE(onSpeakers, 0.0f);
+    }
+
+    // Switched off, and after the program has gone, nothing of ours is left on the server; a
+    // module a crashed run left behind is gone once the next run starts.
+    void nothingOfOursRemains_data() { servers(); }
+    void nothingOfOursRemains() {
+        QFETCH(QString, kind);
+        if (!serverRunning(kind))
+            QSKIP(qPrintable(kind + " is not running here"));
+        QCOMPARE(oursOnTheServer(kind), QStringList());
+        TestMicrophone userMicrophone(kind, writeSpeech(m_dir.filePath("quiet.wav"), 0.0, 60));
+        QVERIFY(userMicrophone.ready());
+        const QString defaultsBefore = defaults(kind);
+        QString leftover;
+        if (kind == "pulse") {
+            // What a run that crashed leaves: a module tagged with a process that has ended.
+            QProcess ended;
+            ended.start("true");
+            QVERIFY(ended.waitForStarted());
+            const qint64 pid = ended.processId();
+            QVERIFY(ended.waitForFinished());
+            const QString tag = QString("tobermix.owner=%1").arg(pid);
+            bool ok = false;
+            leftover = client(kind, "pactl",
+                              {"load-module", "module-null-sink", "sink_name=tobermix_crashed",
+                               "sink_properties=" + tag},
+                              &ok)
+                           .trimmed();
+            QVERIFY(ok);
+            QCOMPARE(oursOnTheServer(kind).size(), 1);
+        }
+        qputenv("TOBERMIX_AUDIO", kind.toUtf8());
+        {
+            media::AudioEngine engine;
+            engine.ensureDevice();
+            QTRY_COMPARE_WITH_TIMEOUT(oursOnTheServer(kind), QStringList(), 10000);
+            for (const media::VirtualMicWish wish :
+                 {media::VirtualMicWish{true, true}, media::VirtualMicWish{false, true},
+                  media::VirtualMicWish{true, false}, media::VirtualMicWish{false, false},
+                  media::VirtualMicWish{true, true}}) {
+                engine.setVirtualMicrophone(wish);
+                if (wish.send) {
+                    QTRY_VERIFY_WITH_TIMEOUT(
+                        engine.virtualMicrophone() == media::VirtualMicState::Ready ||
+                            engine.virtualMicrophone() == media::VirtualMicState::VoiceMissing,
+                        10000);
+                    QTRY_VERIFY_WITH_TIMEOUT(!oursOnTheServer(kind).isEmpty(), 10000);
+                } else {
+                    QCOMPARE(engine.virtualMicrophone(), media::VirtualMicState::Off);
+                    QTRY_COMPARE_WITH_TIMEOUT(oursOnTheServer(kind), QStringList(), 10000);
+                }
+            }
+        }
+        // The engine is gone, as at the end of the program: gone at once, not eventually.
+        QCOMPARE(oursOnTheServer(kind), QStringList());
+        QCOMPARE(defaults(kind), defaultsBefore);
+    }
+
+    // Without a sound output there is no microphone, and the engine says why.
+    void noOutputNoMicrophone() {
+        media::AudioEngine closed;
+        QCOMPARE(closed.virtualMicrophone(), media::VirtualMicState::Off);
+        closed.setVirtualMicrophone({true, false});
+        QCOMPARE(closed.virtualMicrophone(), media::VirtualMicState::NoServer);
     }
 
     void noServerAtStartThenOne() {

@@ -109,8 +109,11 @@ private slots:
         QTest::addColumn<QString>("caption");
         QTest::addColumn<QPoint>("position");
         QTest::addColumn<QSize>("client");
-        QTest::newRow("Options") << "Form3" << "Options - Tobermix v.0.3 beta" << QPoint(640, 216)
-                                 << QSize(351, 123);
+        // Options: taller than the timer box alone needed, for the virtual microphone's part
+        // (and wider where its text needs it, see below).
+        QTest::newRow("Options") << "Form3"
+                                 << "Options - Tobermix v.0.3 beta" << QPoint(640, 216)
+                                 << QSize(351, 183);
         QTest::newRow("About") << "Form5" << "About - Tobermix v.0.3 beta" << QPoint(688, 233)
                                << QSize(421, 386);
         QTest::newRow("Quick Manual") << "Form1" << "Quick  Manual - Tobermix v. 0.3 beta "
@@ -135,6 +138,11 @@ private slots:
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w));
         auto* main = qobject_cast<QMainWindow*>(w);
+        // Options is as wide as the microphone box's text needs, in whatever font stands in
+        // for Tahoma here, and never narrower than designed.
+        if (auto* options = qobject_cast<shell::TForm3*>(w))
+            client.setWidth(
+                std::max(client.width(), 40 + options->CheckBox2->sizeHint().width() + 20));
         QCOMPARE(main ? main->centralWidget()->size() : w->size(), client);
         w->hide();
     }
@@ -329,6 +337,68 @@ private slots:
         whenModal([&](QWidget*) { options.Button1->click(); });
         m_program->Options1Click();
         QVERIFY(!options.CheckBox1->isChecked());
+    }
+
+    // The virtual microphone's two boxes sit below the timer box, start unchecked, and are
+    // what the next start finds, unlike the timer box; the window says why there is no
+    // microphone where the output cannot make one (SDL here).
+    void virtualMicChoicesSurviveARestart() {
+        QTemporaryDir config;
+        const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+        m_program.reset();
+        m_engine.setVirtualMicrophone({});
+        m_engine.ensureDevice();
+        const auto start = [this] {
+            m_program = std::make_unique<shell::Program>(m_engine, m_prompts, m_opener, folder());
+            return &m_program->form3();
+        };
+        shell::TForm3* options = start();
+        QCOMPARE(options->CheckBox2->text(),
+                 QString("Send the pads to the virtual microphone \"Tobermix\""));
+        QCOMPARE(options->CheckBox3->text(), QString("Mix my microphone into it"));
+        QVERIFY(options->CheckBox2->geometry().top() > options->CheckBox1->geometry().bottom());
+        QVERIFY(options->CheckBox3->geometry().top() > options->CheckBox2->geometry().bottom());
+        QVERIFY(options->Button1->geometry().top() > options->Label1->geometry().bottom());
+        QVERIFY(!options->CheckBox2->isChecked());
+        QVERIFY(!options->CheckBox3->isChecked());
+        QVERIFY(!options->CheckBox3->isEnabled());
+        QString told;
+        whenModal([&](QWidget*) {
+            options->CheckBox2->click();
+            options->CheckBox3->click();
+            options->CheckBox1->click();
+            told = options->Label1->text();
+            options->Button1->click();
+        });
+        m_program->Options1Click();
+        QCOMPARE(told, shell::TForm3::virtualMicText(media::VirtualMicState::Unsupported));
+        QVERIFY(told.contains("The pads still play here."));
+        QCOMPARE(m_engine.virtualMicrophoneWish(), (media::VirtualMicWish{true, true}));
+        QVERIFY(QFile::exists(config.filePath("tobermix/tobermix.conf")));
+
+        m_program.reset();
+        m_engine.setVirtualMicrophone({});
+        options = start();
+        QVERIFY(options->CheckBox1->isChecked());
+        QVERIFY(options->CheckBox2->isChecked());
+        QVERIFY(options->CheckBox3->isChecked());
+        QVERIFY(options->CheckBox3->isEnabled());
+        QCOMPARE(m_engine.virtualMicrophoneWish(), (media::VirtualMicWish{true, true}));
+
+        // Unchecking the first box takes the second with it and is remembered too.
+        whenModal([&](QWidget*) {
+            options->CheckBox2->click();
+            QVERIFY(!options->CheckBox3->isEnabled());
+            QCOMPARE(options->Label1->text(), QString());
+            options->Button1->click();
+        });
+        m_program->Options1Click();
+        m_program.reset();
+        options = start();
+        QVERIFY(!options->CheckBox2->isChecked());
+        QCOMPARE(m_engine.virtualMicrophoneWish().send, false);
+        qputenv("XDG_CONFIG_HOME", oldConfig);
     }
 
     // Enter on the focused "Close" clicks it, as on every other focused button.
