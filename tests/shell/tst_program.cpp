@@ -107,6 +107,7 @@ private slots:
         QTest::addColumn<QString>("caption");
         QTest::addColumn<QPoint>("position");
         QTest::addColumn<QSize>("client");
+        // clang-format off
         QTest::newRow("Options") << "Form3" << "Options - Tobermix v.0.3 beta" << QPoint(640, 216)
                                  << QSize(351, 123);
         QTest::newRow("About") << "Form5" << "About - Tobermix v.0.3 beta" << QPoint(688, 233)
@@ -115,6 +116,7 @@ private slots:
                                       << QPoint(603, 247) << QSize(524, 321);
         QTest::newRow("License") << "Form4" << "License - Tobermix v. 0.3 beta " << QPoint(560, 199)
                                  << QSize(736, 391);
+        // clang-format on
     }
     void windows() {
         QFETCH(QString, window);
