@@ -99,7 +99,9 @@ int main(int argc, char** argv) {
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
     QApplication app(argc, argv);
     QtPromptsTest test;
-    return QTest::qExec(&test, argc, argv);
+    const int status = QTest::qExec(&test, argc, argv);
+    g_config = nullptr; // the folder goes with this scope
+    return status;
 }
 
 #include "tst_qt_prompts.moc"
