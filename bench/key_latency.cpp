@@ -3,8 +3,8 @@
 // lines like tobermix-bench. Runs on whatever platform and audio driver the environment names;
 // by default the offscreen platform and SDL's dummy driver.
 #include "bench_support.h"
+#include "board/main_window.h"
 #include "board/pad_label.h"
-#include "board/tform2.h"
 #include "media/audio_engine.h"
 #include "media/audio_file_writer.h"
 #include "media/media_player.h"
@@ -39,7 +39,8 @@ bool writeToneWav(const QString& path) {
 void pressDigit(QWidget* window, Qt::Key key) {
     QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(QChar('0' + (key - Qt::Key_0))));
     QApplication::sendEvent(window, &press);
-    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(QChar('0' + (key - Qt::Key_0))));
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier,
+                      QString(QChar('0' + (key - Qt::Key_0))));
     QApplication::sendEvent(window, &release);
 }
 
@@ -54,7 +55,8 @@ double percentile(std::vector<double> v, double p) {
 } // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     if (qgetenv("SDL_AUDIODRIVER").isEmpty())
         qputenv("SDL_AUDIODRIVER", "dummy");
     QApplication app(argc, argv);
@@ -68,18 +70,31 @@ int main(int argc, char** argv) {
     media::AudioEngine engine;
     bench::CountingPrompts prompts;
     board::TForm2 form(engine, prompts);
-    form.setShowTimerOption([] { return true; });
+    form.board().setShowTimerOption([] { return true; });
     form.show();
-    board::TForm2::Pad& pad = form.pad(board::PadNumber(1));
-    pad.player->SetFileName(wav);
-    pad.player->Open();
+    form.board().assign(board::PadNumber(1), wav);
+    const board::Pad& pad = form.board().pad(board::PadNumber(1));
+
+    // An idle PulseAudio null sink sleeps out its long idle period once a new stream joins it,
+    // so the very first sound after opening may come a second or more later; users press later
+    // than that. One unmeasured press waits for it.
+    {
+        const auto before = pad.player().lastStartPeriodTime();
+        pressDigit(&form, Qt::Key_1);
+        QElapsedTimer waited;
+        waited.start();
+        while (pad.player().lastStartPeriodTime() == before && waited.elapsed() < 5000)
+            QThread::usleep(100);
+        pressDigit(&form, Qt::Key_1);
+        app.processEvents();
+    }
 
     std::mt19937 rng(7);
     std::uniform_int_distribution<int> jitterUs(0, 6000);
     std::vector<double> latencies;
     std::vector<double> handled; // key event in, Play() returned: the program's own share
     for (int i = 0; i < presses; ++i) {
-        const auto before = pad.player->lastStartPeriodTime();
+        const auto before = pad.player().lastStartPeriodTime();
         // Land the key anywhere within a device period.
         QThread::usleep(jitterUs(rng));
         const Clock::time_point t0 = Clock::now();
@@ -89,14 +104,18 @@ int main(int argc, char** argv) {
         waited.start();
         // The stamp reads as the epoch from Play() until the first period has carried the pad.
         const auto stamped = [&] {
-            const auto t = pad.player->lastStartPeriodTime();
+            const auto t = pad.player().lastStartPeriodTime();
             return t != before && t != Clock::time_point{};
         };
         while (!stamped() && waited.elapsed() < 1000)
             QThread::usleep(20);
-        const auto start = pad.player->lastStartPeriodTime();
-        if (!stamped() || !pad.bPlay) {
-            std::fprintf(stderr, "press %d: no sound\n", i);
+        const auto start = pad.player().lastStartPeriodTime();
+        if (!stamped() || !pad.playing()) {
+            std::fprintf(
+                stderr, "press %d: no sound (pad %s, position %lld ms, output %s%s%s)\n", i,
+                pad.playing() ? "playing" : "idle", static_cast<long long>(pad.player().Position()),
+                engine.outputName().c_str(), pad.player().lastPlayError().empty() ? "" : ", ",
+                pad.player().lastPlayError().c_str());
             return 1;
         }
         latencies.push_back(

@@ -4,7 +4,7 @@
 // stream reads into the tail while the others play. Prints JSON lines: resident memory at the
 // start and the end, underruns, and the largest gap between two ticks of any pad's timer.
 #include "bench_support.h"
-#include "board/tform2.h"
+#include "board/main_window.h"
 #include "media/audio_engine.h"
 #include "media/media_player.h"
 #include "presets/preset_commands.h"
@@ -47,19 +47,18 @@ int main(int argc, char** argv) {
     media::AudioEngine engine;
     bench::CountingPrompts prompts;
     board::TForm2 form(engine, prompts);
-    presets::PresetCommands lists(form, prompts, QCoreApplication::applicationDirPath() + "/");
+    presets::PresetCommands lists(form.board(), prompts, QCoreApplication::applicationDirPath() + "/");
     lists.DemoPADPresetList1Click();
     if (prompts.shown != 0)
         return 1;
     QTemporaryDir hostileDir;
     const QString hostile = hostileDir.filePath(QStringLiteral("Happy Jingle, cut off.mp3"));
     {
-        media::MediaPlayer& player = *form.pad(board::PadNumber(1)).player;
-        QFile::copy(player.FileName(), hostile);
+        QFile::copy(form.board().pad(board::PadNumber(1)).fileName(), hostile);
         QFile tail(hostile);
         if (!tail.resize(tail.size() + (qint64(10) << 30)))
             return 1;
-        player.SetFileName(hostile);
+        form.board().assign(board::PadNumber(1), hostile);
     }
 
     // Per pad, the gap between two ticks of its timer while it keeps running.
@@ -67,7 +66,7 @@ int main(int argc, char** argv) {
     std::array<bool, board::kPadCount> running{};
     qint64 largestGapMs = 0;
     for (board::PadNumber n : board::allPads()) {
-        QTimer* timer = form.pad(n).timer;
+        const QTimer* timer = &form.board().pad(n).timer();
         const int i = n.index();
         // Connected after the window's own handler, so a tick that stopped the pad is seen.
         QObject::connect(timer, &QTimer::timeout, [&, timer, i] {
@@ -88,7 +87,7 @@ int main(int argc, char** argv) {
     restarter.setInterval(50);
     QObject::connect(&restarter, &QTimer::timeout, [&] {
         for (board::PadNumber n : board::allPads()) {
-            if (!form.pad(n).bPlay) {
+            if (!form.board().pad(n).playing()) {
                 clickTime.start();
                 form.pad(n).button->click();
                 longestStartUs = std::max(longestStartUs, clickTime.nsecsElapsed() / 1000);

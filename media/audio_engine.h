@@ -62,10 +62,10 @@ public:
     // Bytes of decoded audio the clip cache holds.
     std::size_t clipCacheBytes() const noexcept;
 
-    struct Impl;
-    Impl& impl() noexcept { return *m_impl; }
-
 private:
+    // The players drive the mixer's voices and the output directly; nothing else reaches in.
+    friend class MediaPlayer;
+    struct Impl;
     std::unique_ptr<Impl> m_impl;
 };
 

@@ -83,7 +83,7 @@ MediaPlayer::~MediaPlayer() {
 
 void MediaPlayer::Open() {
     Close();
-    AudioEngine::Impl& engine = m_engine.impl();
+    AudioEngine::Impl& engine = *m_engine.m_impl;
     AudioFile file = AudioFile::open(m_fileName);
     const std::string name = file.displayName();
     try {
@@ -119,7 +119,7 @@ void MediaPlayer::Open() {
 void MediaPlayer::Close() noexcept {
     if (m_impl->voice < 0)
         return;
-    m_engine.impl().release(m_impl->voice);
+    m_engine.m_impl->release(m_impl->voice);
     m_impl->voice = -1;
     m_impl->clip.reset();
 }
@@ -139,7 +139,7 @@ void requireOpen(int voice) {
 
 void MediaPlayer::Play() {
     requireOpen(m_impl->voice);
-    AudioEngine::Impl& engine = m_engine.impl();
+    AudioEngine::Impl& engine = *m_engine.m_impl;
     try {
         // Cheap while the device runs; brings back one that disappeared since the Open.
         engine.ensureDevice();
@@ -162,7 +162,7 @@ void MediaPlayer::preload() {
 
 void MediaPlayer::Stop() {
     requireOpen(m_impl->voice);
-    AudioEngine::Impl& engine = m_engine.impl();
+    AudioEngine::Impl& engine = *m_engine.m_impl;
     Impl& p = *m_impl;
     bool ended = false;
     p.heldFrames = p.frames(engine, ended);
@@ -172,7 +172,7 @@ void MediaPlayer::Stop() {
 
 void MediaPlayer::Previous() {
     requireOpen(m_impl->voice);
-    AudioEngine::Impl& engine = m_engine.impl();
+    AudioEngine::Impl& engine = *m_engine.m_impl;
     // A stopped player stays stopped at 0; a playing one plays on from the start, and one that
     // ended stands at 0 in the voice itself.
     m_impl->heldFrames = 0;
@@ -182,18 +182,18 @@ void MediaPlayer::Previous() {
 std::int64_t MediaPlayer::Position() const noexcept {
     if (m_impl->voice < 0)
         return 0;
-    return m_impl->times(m_engine.impl()).position;
+    return m_impl->times(*m_engine.m_impl).position;
 }
 
 std::int64_t MediaPlayer::TrackLength() const {
     requireOpen(m_impl->voice);
-    return m_impl->times(m_engine.impl()).length;
+    return m_impl->times(*m_engine.m_impl).length;
 }
 
 std::chrono::steady_clock::time_point MediaPlayer::lastStartPeriodTime() const noexcept {
     if (m_impl->voice < 0)
         return {};
-    const AudioEngine::Impl& engine = m_engine.impl();
+    const AudioEngine::Impl& engine = *m_engine.m_impl;
     if (!engine.applied(m_impl->voice, m_impl->lastSeq))
         return {};
     const std::int64_t ns = engine.mixer.startPeriodNs(m_impl->voice);

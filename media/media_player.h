@@ -67,9 +67,8 @@ public:
     // product's player does; the voice then starts as soon as a device is back.
     const std::string& lastPlayError() const noexcept;
 
-    struct Impl;
-
 private:
+    struct Impl;
     AudioEngine& m_engine;
     QString m_fileName;
     std::unique_ptr<Impl> m_impl;

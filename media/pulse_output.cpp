@@ -221,10 +221,14 @@ private:
     // While nothing sounds, feeding the server silence every 0.7 ms would cost the program
     // several percent of a core for nothing. So once the mixer has said for kIdleSeconds that
     // nothing more is to come (a show keeps it running; the buffer holds silence only by then),
-    // the stream is corked: the server keeps it, stops asking, and no frame is skipped
-    // (a stream left to run dry instead loses the first frames written after it, and so does
-    // data written over the queued silence at the read index: the sink has taken it already).
-    // A wake-up (a command from the GUI) uncorks and appends at once.
+    // the stream is corked: the server keeps it and stops asking. (A stream left to run dry
+    // instead loses the first frames written after it.) A wake-up (a command from the GUI)
+    // uncorks it.
+    //
+    // A sound that starts while everything queued is silence does not wait behind that
+    // silence: it is written from the read index on, over it, and the server rewinds its sink
+    // to play it at once. That is the usual press, on a quiet board or after a rest; a press
+    // while other pads sound is appended to them.
     void writeWhatFits(bool woken) noexcept {
         pa_stream* s = m_stream.get();
         if (!s || pa_stream_get_state(s) != PA_STREAM_READY)
@@ -233,28 +237,20 @@ private:
         if (woken)
             m_silentFrames = 0; // a press is near: keep the fast path for a while
         constexpr std::size_t frameBytes = 2 * sizeof(float);
+        const pa_buffer_attr* attr = pa_stream_get_buffer_attr(s);
+        const std::size_t target = attr ? attr->tlength : std::size_t(m_period) * frameBytes;
+        // Everything queued is silence rendered after the mixer fell quiet.
+        const bool replaceQueue =
+            m_wanted && m_quiet && m_quietFrames * std::int64_t(frameBytes) >=
+                                        std::int64_t(target + kRequestFrames * frameBytes);
         if (m_corked) {
             if (!m_wanted)
                 return;
             if (pa_operation* op = pa_stream_cork(s, 0, nullptr, nullptr))
                 pa_operation_unref(op);
             m_corked = false;
-            // The queued silence plays first: the buffer is at most its target, whose length
-            // the sound waits in any case. A period goes out now even if the buffer is full.
-            std::size_t bytes = std::max(pa_stream_writable_size(s),
-                                         std::size_t(kRequestFrames) * frameBytes);
-            void* data = nullptr;
-            if (pa_stream_begin_write(s, &data, &bytes) < 0 || !data)
-                return;
-            const int frames = int(bytes / frameBytes);
-            const bool more = m_request.render(m_request.user, static_cast<float*>(data), frames);
-            pa_stream_write(s, data, std::size_t(frames) * frameBytes, nullptr, 0,
-                            PA_SEEK_RELATIVE);
-            m_wanted = false;
-            m_silentFrames = more ? 0 : frames;
-            return;
         }
-        std::size_t bytes = pa_stream_writable_size(s);
+        std::size_t bytes = replaceQueue ? target : pa_stream_writable_size(s);
         if (bytes == std::size_t(-1) || bytes < frameBytes)
             return;
         void* data = nullptr;
@@ -262,8 +258,11 @@ private:
             return;
         const int frames = int(bytes / frameBytes);
         const bool more = m_request.render(m_request.user, static_cast<float*>(data), frames);
-        pa_stream_write(s, data, std::size_t(frames) * frameBytes, nullptr, 0, PA_SEEK_RELATIVE);
+        pa_stream_write(s, data, std::size_t(frames) * frameBytes, nullptr, 0,
+                        replaceQueue ? PA_SEEK_RELATIVE_ON_READ : PA_SEEK_RELATIVE);
         m_wanted = false;
+        m_quietFrames = m_quiet && !more ? m_quietFrames + frames : 0;
+        m_quiet = !more;
         m_silentFrames = more ? 0 : m_silentFrames + frames;
         if (m_silentFrames >= std::int64_t(kIdleSeconds * m_request.rate)) {
             if (pa_operation* op = pa_stream_cork(s, 1, nullptr, nullptr))
@@ -320,6 +319,8 @@ private:
     std::int64_t m_silentFrames = 0; // written since the mixer said nothing more is to come
     bool m_corked = false;
     bool m_wanted = false; // woken, and the commands not rendered yet
+    bool m_quiet = false;  // the last render said nothing more is to come
+    std::int64_t m_quietFrames = 0; // written since then, all of them silence
 };
 
 } // namespace

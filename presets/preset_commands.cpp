@@ -1,12 +1,8 @@
 #include "presets/preset_commands.h"
 
-#include "board/app_texts.h"
-#include "board/pad_label.h"
+#include "board/pad_board.h"
 #include "board/pad_rules.h"
-#include "board/pad_table.h"
 #include "board/prompts.h"
-#include "board/tform2.h"
-#include "media/media_player.h"
 #include "presets/preset_list.h"
 
 #include <QFile>
@@ -52,32 +48,28 @@ QString notFoundMessage(PadNumber pad, const QString& line) {
 
 } // namespace
 
-PresetCommands::PresetCommands(board::TForm2& form, board::Prompts& prompts, QString programFolder)
-    : m_form(form), m_prompts(prompts), m_programFolder(std::move(programFolder)) {}
+PresetCommands::PresetCommands(board::PadBoard& board, board::Prompts& prompts,
+                               QString programFolder)
+    : m_board(board), m_prompts(prompts), m_programFolder(std::move(programFolder)) {}
 
 bool PresetCommands::mayReplacePads(const QString& question) {
-    return !m_form.fileisopenflag || m_prompts.confirmYesNo(question) == Answer::Yes;
+    return !m_board.fileIsOpen() || m_prompts.confirmYesNo(question) == Answer::Yes;
 }
 
 void PresetCommands::setCurrentList(const QString& name, const QString& path) {
-    m_form.kasittelytiedosto = name;
     m_currentListPath = path.isEmpty() ? QString() : QFileInfo(path).absoluteFilePath();
-    // Qt reads "[*]" in a title as its modified marker and drops it; doubled, it shows as is.
-    QString shown = name;
-    shown.replace(QLatin1String("[*]"), QLatin1String("[*][*]"));
-    m_form.setWindowTitle(shown + " - " + board::kProgramCaption);
-    m_form.fileisopenflag = true;
+    m_board.setCurrentList(name);
 }
 
 void PresetCommands::SavePADPresetList1Click() {
-    if (m_form.anyPadPlaying()) {
+    if (m_board.anyPadPlaying()) {
         m_prompts.message(kSomePlayerOn + " first");
         return;
     }
     // A path the list cannot hold would shift every pad after it when the list is read back:
     // say which pad, before anything is asked or written.
     for (PadNumber pad : board::allPads()) {
-        const QString why = whyNotKeptInAList(m_form.pad(pad).player->FileName());
+        const QString why = whyNotKeptInAList(m_board.pad(pad).fileName());
         if (!why.isEmpty()) {
             m_prompts.message(QStringLiteral("The path of Pad file %1 cannot be kept in a PAD "
                                              "Preset List: %2. The list was not saved.")
@@ -93,7 +85,7 @@ void PresetCommands::SavePADPresetList1Click() {
     // In the folder of the current list, not in whatever folder was browsed last (the sounds
     // folder of a pad, say): Enter then saves over the list itself.
     request.initialPath =
-        m_currentListPath.isEmpty() ? m_form.kasittelytiedosto : m_currentListPath;
+        m_currentListPath.isEmpty() ? m_board.currentListName() : m_currentListPath;
     const std::optional<QString> chosen = m_prompts.saveFile(request);
     if (!chosen)
         return;
@@ -119,19 +111,25 @@ void PresetCommands::SavePADPresetList1Click() {
 
     PadPaths paths;
     for (PadNumber pad : board::allPads())
-        paths[pad.index()] = m_form.pad(pad).player->FileName();
+        paths[pad.index()] = m_board.pad(pad).fileName();
     savePresetList(Tiedostonimi, paths);
     setCurrentList(name, Tiedostonimi);
 }
 
-void PresetCommands::SavePSDpresetList1Click() {
+bool PresetCommands::mayOpen() {
     if (!mayReplacePads(QStringLiteral("Opening the new Preset Pad List will reset the current Pad "
                                        "Presets. Do You Want to Continue?")))
-        return;
-    if (m_form.anyPadPlaying()) {
+        return false;
+    if (m_board.anyPadPlaying()) {
         m_prompts.message(kSomePlayerOn);
-        return;
+        return false;
     }
+    return true;
+}
+
+void PresetCommands::SavePSDpresetList1Click() {
+    if (!mayOpen())
+        return;
     board::FileDialogRequest request;
     request.objectName = QStringLiteral("OpenDialog11");
     request.title = QStringLiteral("Tobermix v. 0.3 beta file");
@@ -152,6 +150,11 @@ void PresetCommands::openListFile(const QString& path) {
         setCurrentList(board::fileNamePart(path), path);
 }
 
+void PresetCommands::openDroppedList(const QString& path) {
+    if (mayOpen())
+        openListFile(path);
+}
+
 void PresetCommands::DemoPADPresetList1Click() {
     if (!mayReplacePads(
             QStringLiteral("Opening the Demo Preset Pad List will reset the current Pad "
@@ -163,7 +166,7 @@ void PresetCommands::DemoPADPresetList1Click() {
                           " in the same directory as the exe file of Tobermix");
         return;
     }
-    if (m_form.anyPadPlaying()) {
+    if (m_board.anyPadPlaying()) {
         m_prompts.message(kSomePlayerOn);
         return;
     }
@@ -194,30 +197,14 @@ bool PresetCommands::loadList(const QString& path, const QString& pathPrefix) {
 }
 
 void PresetCommands::applyList(PresetListReader& reader, const QString& pathPrefix) {
-    for (PadNumber pad : board::allPads())
-        m_form.pad(pad).player->Close();
+    m_board.closePlayers();
     for (PadNumber pad : board::allPads()) {
-        board::TForm2::Pad& p = m_form.pad(pad);
         const QString line = reader.nextLine();
-        const QString path = pathPrefix + line;
-        const QString namePart = board::fileNamePart(line);
-        p.player->SetFileName(path);
-        p.label->setHint(namePart);
-        const QString displayName = board::padDisplayName(namePart);
-        if (!namePart.isEmpty() && board::padFileExists(path)) {
-            p.label->setCaption(displayName);
-            p.label->setShowHint(true);
-        } else {
-            if (!namePart.isEmpty())
-                m_prompts.message(notFoundMessage(pad, line));
-            p.label->setCaption(board::emptyPadCaption(pad));
-            p.label->setShowHint(false);
-            p.player->SetFileName(QString());
-        }
+        m_board.applyListEntry(pad, line, pathPrefix + line,
+                               [&] { m_prompts.message(notFoundMessage(pad, line)); });
     }
     // Decoded in the background now, so the show's first press costs what the hundredth does.
-    for (PadNumber pad : board::allPads())
-        m_form.pad(pad).player->preload();
+    m_board.preloadAll();
 }
 
 } // namespace presets

@@ -3,7 +3,7 @@
 #include <QString>
 
 namespace board {
-class TForm2;
+class PadBoard;
 class Prompts;
 } // namespace board
 
@@ -15,10 +15,10 @@ class PresetListReader;
 inline constexpr const char* demolista = "Tobermix 0308 beta Demo List.tbmx";
 
 // The menu commands that move the whole board to and from preset list files. They work on the
-// main window's pads and state; file system errors escape to the caller's error guard.
+// board alone, whatever window draws it; file system errors escape to the caller's error guard.
 class PresetCommands {
 public:
-    PresetCommands(board::TForm2& form, board::Prompts& prompts, QString programFolder);
+    PresetCommands(board::PadBoard& board, board::Prompts& prompts, QString programFolder);
 
     // File > Save PAD Preset List (Ctrl+S).
     void SavePADPresetList1Click();
@@ -30,6 +30,9 @@ public:
     // What Open does once its dialog has chosen path: the same checks, messages and outcome.
     // A list named when the program starts comes in here too.
     void openListFile(const QString& path);
+    // A list dropped on the main window: Open with the list in place of its dialog's choice,
+    // after the same question and check.
+    void openDroppedList(const QString& path);
 
 private:
     // Once the board holds assignments, the user is asked before a list replaces them.
@@ -39,10 +42,12 @@ private:
     bool loadList(const QString& path, const QString& pathPrefix);
     // Refills the ten pads from the reader; each line is put behind pathPrefix.
     void applyList(PresetListReader& reader, const QString& pathPrefix);
+    // Open's question and its check that no pad plays; false when Open stops there.
+    bool mayOpen();
     // name is what the caption shows, path where the list lives (empty: nowhere to save over).
     void setCurrentList(const QString& name, const QString& path);
 
-    board::TForm2& m_form;
+    board::PadBoard& m_board;
     board::Prompts& m_prompts;
     QString m_programFolder;
     QString m_lastOpened;      // the open dialog starts from the list chosen last

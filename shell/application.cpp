@@ -2,7 +2,7 @@
 
 #include "board/app_texts.h"
 #include "board/pad_rules.h"
-#include "board/tform2.h"
+#include "board/main_window.h"
 #include "media/audio_engine.h"
 #include "shell/app_icon.h"
 #include "shell/command_line.h"

@@ -4,13 +4,13 @@
 #include "board/handler_guard.h"
 #include "board/pad_rules.h"
 #include "board/prompts.h"
-#include "board/tform2.h"
+#include "board/main_window.h"
 #include "presets/preset_commands.h"
 #include "rtf/reader.h"
-#include "shell/tform1.h"
-#include "shell/tform3.h"
-#include "shell/tform4.h"
-#include "shell/tform5.h"
+#include "shell/manual_window.h"
+#include "shell/options_window.h"
+#include "shell/license_window.h"
+#include "shell/about_window.h"
 #include "shell/url_opener.h"
 #include "shell/window_setup.h"
 
@@ -45,9 +45,11 @@ Program::Program(media::AudioEngine& engine, board::Prompts& prompts, UrlOpener&
     m_form3 = std::make_unique<TForm3>(m_form2.get());
     m_form4 = std::make_unique<TForm4>();
     m_form5 = std::make_unique<TForm5>(m_form2.get());
-    m_presets = std::make_unique<presets::PresetCommands>(*m_form2, prompts, m_programFolder);
+    m_presets =
+        std::make_unique<presets::PresetCommands>(m_form2->board(), prompts, m_programFolder);
 
-    m_form2->setShowTimerOption([this] { return m_form3->showTimer(); });
+    m_form2->board().setShowTimerOption([this] { return m_form3->showTimer(); });
+    m_form2->setListDropped([this](const QString& path) { m_presets->openDroppedList(path); });
     m_form2->setCloseQuery([this] { return FormCloseQuery(); });
     m_form5->setOpenWebPage([this] { m_urlOpener.open(QUrl(board::kWebAddress)); });
     createMenuBar();

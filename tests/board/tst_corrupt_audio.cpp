@@ -1,9 +1,10 @@
 #include "board/pad_label.h"
-#include "board/tform2.h"
+#include "board/main_window.h"
 #include "media/audio_engine.h"
 #include "media/audio_file_writer.h"
 #include "media/media_player.h"
 #include "support/fixtures.h"
+#include "support/pad_probe.h"
 #include "support/scripted_prompts.h"
 
 #include <QBuffer>
@@ -46,7 +47,7 @@ private:
     QString m_wav;
     QString m_mp3;
 
-    TForm2::Pad& pad(int n) { return m_form->pad(PadNumber(n)); }
+    testing::PadProbe pad(int n) { return testing::probe(*m_form, PadNumber(n)); }
 
 private slots:
     void initTestCase() {
@@ -61,7 +62,7 @@ private slots:
         m_prompts.files.push_back(backing);
         m_form->LabelClick(PadNumber(1));
         pad(1).button->click();
-        QVERIFY(pad(1).bPlay);
+        QVERIFY(pad(1).playing());
     }
     void cleanupTestCase() {
         pad(1).button->click();
@@ -115,7 +116,7 @@ private slots:
         const bool assigned = pad(2).player->FileName() == path;
         if (assigned) {
             pad(2).button->click();
-            QVERIFY(QTest::qWaitFor([&] { return !pad(2).bPlay; }, 10000));
+            testing::waitUntil([&] { return !pad(2).playing(); });
         }
         // Refused at assignment or at the start, or played to its end: never silence in between.
         const QStringList messages = m_prompts.texts("message");
@@ -124,12 +125,12 @@ private slots:
             QVERIFY2(messages.first().startsWith("Exception message = "), qPrintable(messages.first()));
             QVERIFY2(messages.first().contains(name), qPrintable(messages.first()));
         }
-        QVERIFY(!pad(2).bPlay);
+        QVERIFY(!pad(2).playing());
         padOnePlaysOn();
     }
 
     // What interrupted downloads and hostile headers leave: each plays its real sound to its
-    // end, or is refused in our words, within the time a test allows, while pad 1 plays on.
+    // end, or is refused in our words, while pad 1 plays on.
     // Tails are sparse, so gigabytes cost no disk.
     void hostileFile_data() {
         QTest::addColumn<QString>("name");
@@ -179,8 +180,8 @@ private slots:
             QVERIFY2(messages.isEmpty(), qPrintable(messages.join(" | ")));
             QCOMPARE(pad(2).player->FileName(), path);
             pad(2).button->click();
-            QVERIFY(pad(2).bPlay);
-            QVERIFY(QTest::qWaitFor([&] { return !pad(2).bPlay; }, 10000));
+            QVERIFY(pad(2).playing());
+            testing::waitUntil([&] { return !pad(2).playing(); });
             QVERIFY(m_prompts.texts("message").isEmpty());
             // Its real sound, not the container's guess at gigabytes of it.
             const std::int64_t length = pad(2).player->TrackLength();
@@ -192,9 +193,9 @@ private slots:
 
 private:
     void padOnePlaysOn() {
-        QVERIFY(pad(1).bPlay);
+        QVERIFY(pad(1).playing());
         const auto before = pad(1).player->Position();
-        QVERIFY(QTest::qWaitFor([&] { return pad(1).player->Position() > before; }, 5000));
+        testing::waitUntil([&] { return pad(1).player->Position() > before; });
     }
 };
 

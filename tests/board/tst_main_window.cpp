@@ -1,8 +1,9 @@
 #include "board/pad_label.h"
 #include "board/pad_table.h"
-#include "board/tform2.h"
+#include "board/main_window.h"
 #include "media/audio_engine.h"
 #include "media/media_player.h"
+#include "support/pad_probe.h"
 #include "support/scripted_prompts.h"
 
 #include <QApplication>
@@ -33,12 +34,12 @@ private slots:
     void startUpState() {
         QCOMPARE(m_form->windowTitle(), QString("Tobermix v. 0.3 beta - \u00a9 2026 The Tobermix Project"));
         QCOMPARE(m_form->clientArea()->size(), QSize(607, 383));
-        QCOMPARE(m_form->buttonplaynrsize, 18);
-        QCOMPARE(m_form->fileisopenflag, false);
-        QVERIFY(m_form->kasittelytiedosto.isEmpty());
-        QVERIFY(!m_form->anyPadPlaying());
+        QCOMPARE(m_form->board().playingPointSize(), 18);
+        QCOMPARE(m_form->board().fileIsOpen(), false);
+        QVERIFY(m_form->board().currentListName().isEmpty());
+        QVERIFY(!m_form->board().anyPadPlaying());
         for (PadNumber n : allPads()) {
-            const TForm2::Pad& p = m_form->pad(n);
+            const testing::PadProbe p = testing::probe(*m_form, n);
             QCOMPARE(p.button->text(), n.number() == 10 ? QString("&0") : "&" + n.text());
             QCOMPARE(m_form->buttonPointSize(n), 11);
             QCOMPARE(p.label->caption(), "Select a Pad file " + n.text());
@@ -135,7 +136,7 @@ private slots:
         QFETCH(QString, message);
         QTest::keyClick(m_form.get(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         QCOMPARE(m_prompts.texts(), QStringList{message});
-        QVERIFY(!m_form->anyPadPlaying());
+        QVERIFY(!m_form->board().anyPadPlaying());
     }
 
     void heldKeyFiresOnce() {

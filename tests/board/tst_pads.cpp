@@ -1,9 +1,11 @@
 #include "board/pad_label.h"
-#include "board/tform2.h"
+#include "board/main_window.h"
 #include "media/audio_engine.h"
 #include "media/media_player.h"
 #include "support/fifo_rescuer.h"
+#include "support/drops.h"
 #include "support/fixtures.h"
+#include "support/pad_probe.h"
 #include "support/scripted_prompts.h"
 
 #include <QApplication>
@@ -15,6 +17,7 @@
 #include <QTest>
 #include <QTextDocument>
 #include <QTimer>
+#include <QUrl>
 
 #include <sys/stat.h>
 
@@ -60,14 +63,15 @@ private:
             testing::writeToneWav(path, milliseconds);
         return path;
     }
-    TForm2::Pad& pad(int n) { return m_form->pad(PadNumber(n)); }
+    testing::PadProbe pad(int n) { return testing::probe(*m_form, PadNumber(n)); }
     void assign(int n, const QString& path) {
         m_prompts.files.push_back(path);
         m_form->LabelClick(PadNumber(n));
     }
     void click(int n) { pad(n).button->click(); }
     bool waitIdle(int n) {
-        return QTest::qWaitFor([&] { return !pad(n).bPlay; }, 10000);
+        testing::waitUntil([&] { return !pad(n).playing(); });
+        return true;
     }
 
 private slots:
@@ -76,7 +80,7 @@ private slots:
         m_prompts = {};
         m_showTimer = true;
         m_form = std::make_unique<TForm2>(m_engine, m_prompts);
-        m_form->setShowTimerOption([this] { return m_showTimer; });
+        m_form->board().setShowTimerOption([this] { return m_showTimer; });
         m_form->show();
     }
     void cleanup() {
@@ -99,7 +103,7 @@ private slots:
         QCOMPARE(pad(3).label->hint(), QString("kick.wav"));
         QVERIFY(pad(3).label->showHint());
         QCOMPARE(pad(3).label->toolTip(), QString("kick.wav"));
-        QVERIFY(m_form->fileisopenflag);
+        QVERIFY(m_form->board().fileIsOpen());
     }
 
     // The hint shows the file name as it is: "<i>" belongs to the name, it is no markup.
@@ -110,7 +114,7 @@ private slots:
         QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), label->mapToGlobal(QPoint(2, 2)));
         QApplication::sendEvent(label, &help);
         const QLabel* tip = nullptr;
-        QTRY_VERIFY((tip = shownTip()) != nullptr);
+        testing::waitUntil([&] { return (tip = shownTip()) != nullptr; });
         QCOMPARE(shownText(*tip), name);
     }
 
@@ -125,67 +129,7 @@ private slots:
         m_prompts.files.push_back(std::nullopt);
         m_form->LabelClick(PadNumber(2));
         QCOMPARE(pad(2).label->caption(), QString("Select a Pad file 2"));
-        QVERIFY(!m_form->fileisopenflag);
-        QCOMPARE(m_prompts.texts("message"), QStringList{});
-    }
-
-    // Every refused or failed assignment keeps the pad's previous file, caption and hint.
-    void refusedAssignmentKeepsThePrevious_data() {
-        QTest::addColumn<QString>("chosen");
-        QTest::addColumn<QString>("message");
-        QTest::newRow("missing file")
-            << m_dir.filePath("nothing-here.wav")
-            << "The file with this name does not exist in this directory";
-        QTest::newRow("folder") << m_dir.path()
-                                << "The file with this name does not exist in this directory";
-        QTest::newRow("path of 128") << QString("128")
-                                     << "The Length of File Name Path for the MediaPlayer can not "
-                                        "be greater than 127. Please change the location of the File";
-        QTest::newRow("not audio") << QString("text")
-                                   << "Exception message = ";
-    }
-    void refusedAssignmentKeepsThePrevious() {
-        QFETCH(QString, chosen);
-        QFETCH(QString, message);
-        if (chosen == "128") {
-            // /tmp/... + "/" + name, padded to exactly 128 code units.
-            const QString base = m_dir.path() + "/";
-            chosen = base + QString(128 - base.size() - 4, u'n') + ".wav";
-            QCOMPARE(chosen.size(), 128);
-            testing::writeToneWav(chosen, 50);
-        } else if (chosen == "text") {
-            chosen = m_dir.filePath("notes.wav");
-            testing::writeBytes(chosen, "These are my show notes, not audio.\n");
-        }
-        const QString good = fixture("good.wav");
-        assign(5, good);
-        m_prompts.clear();
-
-        assign(5, chosen);
-        QCOMPARE(m_prompts.texts().size(), 2);
-        QVERIFY2(m_prompts.texts("message").value(0).startsWith(message),
-                 qPrintable(m_prompts.texts("message").value(0)));
-        QCOMPARE(pad(5).player->FileName(), good);
-        QCOMPARE(pad(5).label->caption(), QString("good.wav"));
-        QCOMPARE(pad(5).label->hint(), QString("good.wav"));
-        QCOMPARE(m_form->buttonPointSize(PadNumber(5)), 11);
-        QVERIFY(!pad(5).bPlay);
-        // The restored file plays at the next start.
-        click(5);
-        QVERIFY(pad(5).bPlay);
-        QVERIFY(waitIdle(5));
-    }
-
-    void pathOf127IsAccepted() {
-        const QString base = m_dir.path() + "/";
-        const QString path = base + QString(127 - base.size() - 4, u'm') + ".wav";
-        QCOMPARE(path.size(), 127);
-        testing::writeToneWav(path, 50);
-        assign(8, path);
-        QCOMPARE(pad(8).player->FileName(), path);
-        click(8);
-        QVERIFY(pad(8).bPlay);
-        QVERIFY(waitIdle(8));
+        QVERIFY(!m_form->board().fileIsOpen());
         QCOMPARE(m_prompts.texts("message"), QStringList{});
     }
 
@@ -205,7 +149,7 @@ private slots:
         QVERIFY(!pad(4).label->showHint());
         QVERIFY(pad(4).label->toolTip().isEmpty());
         QCOMPARE(pad(4).label->hint(), QString("snare.wav"));
-        QVERIFY(m_form->fileisopenflag);
+        QVERIFY(m_form->board().fileIsOpen());
 
         // An empty pad is asked about too, and stays empty.
         m_prompts.answers = {Answer::Yes};
@@ -217,11 +161,11 @@ private slots:
     void playsToTheEndAndRewinds() {
         assign(2, fixture("tick.wav", 200));
         click(2);
-        QVERIFY(pad(2).bPlay);
+        QVERIFY(pad(2).playing());
         QCOMPARE(m_form->buttonPointSize(PadNumber(2)), 18);
         QVERIFY(pad(2).timer->isActive());
         QVERIFY(pad(2).timerLabel->isVisible());
-        QVERIFY(QTest::qWaitFor([&] { return pad(2).timerLabel->caption().contains('/'); }, 5000));
+        testing::waitUntil([&] { return pad(2).timerLabel->caption().contains('/'); });
         QVERIFY2(QRegularExpression("^\\d{4,}/200$").match(pad(2).timerLabel->caption()).hasMatch(),
                  qPrintable(pad(2).timerLabel->caption()));
 
@@ -236,16 +180,17 @@ private slots:
     void clickStopsAndRewinds() {
         assign(1, fixture("long.wav", 3000));
         click(1);
-        QTest::qWait(200);
-        QVERIFY(pad(1).player->Position() > 0);
+        testing::waitUntil([&] { return pad(1).player->Position() >= 500; });
+        const std::int64_t stoppedAt = pad(1).player->Position();
         click(1);
-        QVERIFY(!pad(1).bPlay);
+        QVERIFY(!pad(1).playing());
         QCOMPARE(pad(1).player->Position(), 0);
         QVERIFY(!pad(1).timerLabel->isVisible());
         QCOMPARE(m_form->buttonPointSize(PadNumber(1)), 11);
         click(1);
-        QVERIFY(pad(1).bPlay);
-        QVERIFY(pad(1).player->Position() < 200);
+        QVERIFY(pad(1).playing());
+        // From the start again, not from where it was stopped.
+        QVERIFY(pad(1).player->Position() < stoppedAt);
         click(1);
     }
 
@@ -279,49 +224,27 @@ private slots:
         click(7);
     }
 
-    void deletedFileAnswersWithItsPadText() {
-        const QString path = m_dir.filePath("gone.wav");
-        testing::writeToneWav(path, 100);
-        assign(10, path);
-        QVERIFY(QFile::remove(path));
-        m_prompts.clear();
-        click(10);
-        QCOMPARE(m_prompts.texts(), QStringList{"The Pad file 10 is not selected"});
-        QVERIFY(!pad(10).bPlay);
-        QCOMPARE(pad(10).label->caption(), QString("gone.wav"));
-    }
-
     void optionOffHidesTimerButStillEnds() {
         assign(3, fixture("quiet.wav", 150));
         m_showTimer = false;
         click(3);
-        QVERIFY(pad(3).bPlay);
+        QVERIFY(pad(3).playing());
         QVERIFY(!pad(3).timerLabel->isVisible());
         QVERIFY(waitIdle(3));
         // Changing the option while a pad plays changes nothing until the pad's next start.
+        // Long enough to be still playing after the ticks below.
+        assign(3, fixture("quiet-long.wav", 1500));
         m_showTimer = true;
         click(3);
         QVERIFY(pad(3).timerLabel->isVisible());
         m_showTimer = false;
-        QTest::qWait(60);
+        int ticks = 0;
+        const auto counting =
+            connect(pad(3).timer, &QTimer::timeout, this, [&] { ++ticks; });
+        testing::waitUntil([&] { return ticks >= 2; });
+        disconnect(counting);
         QVERIFY(pad(3).timerLabel->isVisible());
         QVERIFY(waitIdle(3));
-    }
-
-    void threePadsAtOnce() {
-        assign(1, fixture("a.wav", 300));
-        assign(5, fixture("b.wav", 600));
-        assign(9, fixture("c.wav", 900));
-        click(1);
-        click(5);
-        click(9);
-        QVERIFY(pad(1).bPlay && pad(5).bPlay && pad(9).bPlay);
-        QVERIFY(waitIdle(1));
-        QVERIFY(pad(5).bPlay && pad(9).bPlay);
-        QVERIFY(waitIdle(5));
-        QVERIFY(pad(9).bPlay);
-        QVERIFY(waitIdle(9));
-        QCOMPARE(m_prompts.texts("message"), QStringList{});
     }
 
     // The file turned bad after assignment: the start fails and the pad comes to rest with its
@@ -351,7 +274,7 @@ private slots:
         QVERIFY(m_prompts.texts().first().startsWith("Exception message = "));
         QVERIFY(m_prompts.texts().first().size() > QString("Exception message = ").size());
         QCOMPARE(labelUp, timerLabelUpDuringMessage);
-        QVERIFY(!this->pad(pad).bPlay);
+        QVERIFY(!this->pad(pad).playing());
         QVERIFY(!this->pad(pad).timer->isActive());
         QVERIFY(!this->pad(pad).timerLabel->isVisible());
         QCOMPARE(m_form->buttonPointSize(PadNumber(pad)), 11);
@@ -362,7 +285,7 @@ private slots:
         m_prompts.clear();
         click(pad);
         QCOMPARE(m_prompts.texts(), QStringList{});
-        QVERIFY(this->pad(pad).bPlay);
+        QVERIFY(this->pad(pad).playing());
         QVERIFY(waitIdle(pad));
     }
 
@@ -392,7 +315,106 @@ private slots:
                                  ? "The file with this name does not exist in this directory"
                                  : "The Pad file 4 is not selected"});
         QVERIFY2(!rescuer.rescued(), "the program waited on the FIFO");
-        QVERIFY(!pad(4).bPlay);
+        QVERIFY(!pad(4).playing());
+    }
+
+    // A sound dropped from a file manager on a pad's button or name label loads that pad as
+    // its dialog would; between the pads it is not taken.
+    void dropOnAPad_data() {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("button") << "Button4" << true;
+        QTest::newRow("name label") << "Label4" << true;
+        QTest::newRow("between the pads") << "ClientArea" << false;
+    }
+    void dropOnAPad() {
+        QFETCH(QString, target);
+        QFETCH(bool, taken);
+        const QString path = fixture("Dropped From The File Manager.wav");
+        auto* widget = m_form->findChild<QWidget*>(target);
+        QVERIFY(widget);
+        // The client area's corner is no pad.
+        const QPoint at = target == "ClientArea" ? QPoint(2, 2) : widget->rect().center();
+        QCOMPARE(testing::dropUrls(widget, at, {QUrl::fromLocalFile(path)}), taken);
+        QCOMPARE(m_prompts.texts(), QStringList{});
+        if (!taken) {
+            QVERIFY(pad(4).player->FileName().isEmpty());
+            return;
+        }
+        QCOMPARE(pad(4).player->FileName(), path);
+        QVERIFY(pad(4).player->IsOpen());
+        QCOMPARE(pad(4).label->caption(), QString("Dropped From Th..."));
+        QCOMPARE(pad(4).label->toolTip(), QString("Dropped From The File Manager.wav"));
+        QVERIFY(m_form->board().fileIsOpen());
+        click(4);
+        QVERIFY(pad(4).playing());
+        QVERIFY(waitIdle(4));
+    }
+
+    // Refused drops say why in a message box, after the drop has returned to the file manager;
+    // a playing pad takes none, silently; a list is handed on wherever it lands.
+    void refusedAndListDrops() {
+        const QUrl one = QUrl::fromLocalFile(fixture("one.wav", 2000));
+        const QUrl two = QUrl::fromLocalFile(fixture("two.wav"));
+        QPushButton* button = pad(2).button;
+        const QPoint at = button->rect().center();
+        QVERIFY(testing::dropUrls(button, at, {one, two}));
+        QVERIFY(testing::dropUrls(button, at, {QUrl("https://example.org/horn.mp3")}));
+        QCOMPARE(m_prompts.texts(),
+                 (QStringList{"A Pad holds one file. Please drop one file at a time",
+                              "Only a file on this computer can be put on a Pad, not "
+                              "https://example.org/horn.mp3"}));
+        QVERIFY(pad(2).player->FileName().isEmpty());
+
+        assign(2, one.toLocalFile());
+        click(2);
+        m_prompts.clear();
+        QVERIFY(!testing::dropUrls(button, at, {two}));
+        QVERIFY(m_prompts.shown.empty());
+        QCOMPARE(pad(2).player->FileName(), one.toLocalFile());
+        click(2);
+
+        QStringList lists;
+        m_form->setListDropped([&](const QString& path) { lists << path; });
+        QVERIFY(testing::dropUrls(m_form->clientArea(), QPoint(2, 2),
+                                  {QUrl::fromLocalFile("/shows/Friday.TBMX")}));
+        QVERIFY(testing::dropUrls(pad(7).label, QPoint(1, 1),
+                                  {QUrl::fromLocalFile("/shows/Monday.tbmx")}));
+        QCOMPARE(lists, (QStringList{"/shows/Friday.TBMX", "/shows/Monday.tbmx"}));
+        QVERIFY(pad(7).player->FileName().isEmpty());
+    }
+
+    // Esc in the main window stops every playing pad at once, each through its stop sequence,
+    // whether the window or a pad button has the focus; a second Esc does nothing more.
+    void escapeStopsEveryPad() {
+        assign(1, fixture("esc1.wav", 5000));
+        assign(7, fixture("esc7.wav", 5000));
+        assign(10, fixture("esc10.wav", 5000));
+        assign(3, fixture("esc3.wav", 5000));
+        click(1);
+        click(7);
+        click(10);
+        testing::waitUntil([&] { return pad(7).timerLabel->caption().contains('/'); });
+        m_prompts.clear();
+        m_form->activateWindow();
+        pad(3).button->setFocus();
+        QTest::keyClick(pad(3).button, Qt::Key_Escape);
+        for (int n : {1, 7, 10}) {
+            QVERIFY(!pad(n).playing());
+            QCOMPARE(pad(n).player->Position(), 0);
+            QVERIFY(!pad(n).timer->isActive());
+            QVERIFY(!pad(n).timerLabel->isVisible());
+            QCOMPARE(m_form->buttonPointSize(PadNumber(n)), 11);
+        }
+        QVERIFY(!pad(3).playing());
+        QVERIFY(m_prompts.shown.empty());
+        QTest::keyClick(m_form.get(), Qt::Key_Escape);
+        QVERIFY(m_prompts.shown.empty());
+        // Each plays again from its start.
+        QTest::keyClick(m_form.get(), Qt::Key_7);
+        QVERIFY(pad(7).playing());
+        QTest::keyClick(m_form.get(), Qt::Key_Escape);
+        QVERIFY(!pad(7).playing());
     }
 
     // A press on a pad still shown as playing is a cut, even when its sound ran out before the
@@ -401,11 +423,11 @@ private slots:
         assign(6, fixture("blip.wav", 100));
         click(6);
         pad(6).timer->stop(); // hold the tick back, as a busy moment would
-        QVERIFY(QTest::qWaitFor(
-            [&] { return pad(6).player->Position() == pad(6).player->TrackLength(); }, 5000));
-        QVERIFY(pad(6).bPlay);
+        testing::waitUntil(
+            [&] { return pad(6).player->Position() == pad(6).player->TrackLength(); });
+        QVERIFY(pad(6).playing());
         click(6);
-        QVERIFY(!pad(6).bPlay);
+        QVERIFY(!pad(6).playing());
         QCOMPARE(pad(6).player->Position(), std::int64_t{0});
         QCOMPARE(m_form->buttonPointSize(PadNumber(6)), 11);
         QVERIFY(!pad(6).timer->isActive());

@@ -2,8 +2,9 @@
 # End to end on a real X display with a window manager, driven as a user drives it: where the
 # main window's frame lands, a held digit, Enter, Space, keypad digit and Alt+digit firing their
 # pad once, the number row on French and German layouts, the menu shortcuts from the Quick Manual (and held back by a
-# modal box), F1 bringing back a minimised manual, Enter on the Options window's "Close", and a
-# message box wide enough for its caption.
+# modal box), F1 bringing back a minimised manual, Enter on the Options window's "Close", Esc
+# stopping every pad in the main window but not from the Options window, and a message box wide
+# enough for its caption.
 # Each pad sounds its own tone (tone_pads.py), so the captured sound tells which pads started and
 # how often.
 # Usage: keys_and_windows.sh PROGRAM OUTPUT_DIR
@@ -183,6 +184,32 @@ wait_window "^Options - Tobermix v\.0\.3 beta$" >/dev/null || fail "no Options w
 xdotool key Tab
 xdotool key Return
 wait_gone "^Options - Tobermix v\.0\.3 beta$" || fail "Enter on Close left Options open"
+
+# Esc belongs to the Options window while it is up: pad 6's 3 s tone plays on to its end.
+xdotool windowactivate --sync "$win" || true
+xdotool key 6
+sleep 0.3
+xdotool mousemove --window "$win" 60 8 click 1
+wait_window "^Options - Tobermix v\.0\.3 beta$" >/dev/null || fail "no Options window"
+xdotool key Escape
+sleep 3.2
+visible "^Options - Tobermix v\.0\.3 beta$" || fail "Esc closed the Options window"
+# "Close" still has the focus from above.
+xdotool key Return
+wait_gone "^Options - Tobermix v\.0\.3 beta$" || fail "Enter on Close left Options open"
+# In the main window Esc stops every playing pad: pads 6 and 2 go quiet at once.
+xdotool windowactivate --sync "$win" || true
+xdotool key 6 2
+sleep 0.1
+xdotool key Escape
+sleep 1.0
+mapfile -t six < <(python3 "$here/tone_pads.py" runs "$out/keys.raw" 6)
+mapfile -t two < <(python3 "$here/tone_pads.py" runs "$out/keys.raw" 2)
+echo "pad 6 sounded ${six[*]} s, pad 2 ${two[*]} s"
+[ "${#six[@]}" -ge 3 ] || fail "pad 6 did not sound three times"
+awk -v s="${six[-2]}" 'BEGIN { exit !(s >= 2.7) }' || fail "Esc in Options cut pad 6 (${six[-2]} s)"
+awk -v s="${six[-1]}" 'BEGIN { exit !(s < 1.5) }' || fail "Esc left pad 6 playing (${six[-1]} s)"
+awk -v s="${two[-1]}" 'BEGIN { exit !(s < 0.45) }' || fail "Esc left pad 2 playing (${two[-1]} s)"
 
 # Nothing of the program's own on stderr. SDL's disk driver announces itself, and Qt's file
 # dialog complains while another program is half-way through updating the system's MIME

@@ -4,6 +4,7 @@
   tone_pads.py make DEMO_LIST OUT_DIR   writes pad1.wav .. pad10.wav and tones.tbmx
   tone_pads.py check CAPTURE PADS       PADS like "1,2,3,6=1": the pads that must have sounded,
                                         "=N" asking for exactly N starts; all others must not
+  tone_pads.py runs CAPTURE PAD         how long each sounding of PAD lasted, in seconds
 """
 import array
 import math
@@ -53,24 +54,40 @@ def block_powers(mono, freq):
     return powers
 
 
-def starts(powers, threshold):
-    """Runs of blocks above threshold; a run of a single block is a click, not a sound."""
-    runs, length = 0, 0
+def run_lengths(powers, threshold):
+    """Lengths in blocks of the runs above threshold; a single block is a click, not a sound."""
+    runs, length = [], 0
     for p in powers + [0.0]:
         if p > threshold:
             length += 1
         else:
             if length >= 2:
-                runs += 1
+                runs.append(length)
             length = 0
     return runs
 
 
-def check(capture, wanted):
+def starts(powers, threshold):
+    return len(run_lengths(powers, threshold))
+
+
+def read_mono(capture):
     samples = array.array("f")
     with open(capture, "rb") as f:
         samples.frombytes(f.read())
-    mono = [samples[i] + samples[i + 1] for i in range(0, len(samples) - 1, 2)]
+    return [samples[i] + samples[i + 1] for i in range(0, len(samples) - 1, 2)]
+
+
+def runs(capture, pad):
+    mono = read_mono(capture)
+    powers = block_powers(mono, frequency(pad))
+    loudest = max(powers, default=0.0)
+    for length in run_lengths(powers, loudest * 0.05) if loudest > 0.0 else []:
+        print(f"{length * BLOCK / RATE:.2f}")
+
+
+def check(capture, wanted):
+    mono = read_mono(capture)
     print(f"captured {len(mono) / RATE:.2f} s")
     powers = {pad: block_powers(mono, frequency(pad)) for pad in range(1, 11)}
     loudest = max(max(p, default=0.0) for p in powers.values())
@@ -96,5 +113,7 @@ def check(capture, wanted):
 if __name__ == "__main__":
     if sys.argv[1] == "make":
         make(sys.argv[2], sys.argv[3])
+    elif sys.argv[1] == "runs":
+        runs(sys.argv[2], int(sys.argv[3]))
     else:
         sys.exit(0 if check(sys.argv[2], sys.argv[3]) else 1)

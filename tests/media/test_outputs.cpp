@@ -165,9 +165,20 @@ class TestOutputs : public QObject {
 private slots:
     void init() { qunsetenv("TOBERMIX_AUDIO"); }
 
-    void aPadArrivesWholeAtTheSink_data() { servers(); }
+    // Silence before the press, in milliseconds: a few periods (the output runs on silence), or
+    // long enough for the output to rest (it stops asking for periods after five seconds), so
+    // the press also wakes it.
+    void aPadArrivesWholeAtTheSink_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("silence");
+        for (const char* kind : {"pipewire", "pulse"}) {
+            QTest::newRow(kind) << kind << 125;
+            QTest::addRow("%s after a rest", kind) << kind << 6000;
+        }
+    }
     void aPadArrivesWholeAtTheSink() {
         QFETCH(QString, kind);
+        QFETCH(int, silence);
         if (!serverRunning(kind))
             QSKIP(qPrintable(kind + " is not running here"));
         const auto tone = markedTone(kRate * 3 / 10);
@@ -194,7 +205,7 @@ private slots:
                 m_dir.filePath(QString("%1-recording%2.wav").arg(kind).arg(take));
             MonitorRecorder recorder(kind, recording);
             QVERIFY(recorder.started());
-            QVERIFY(grows(recorder, 48000)); // a few periods of silence first: it records
+            QVERIFY(grows(recorder, 8 * silence * kRate / 1000)); // silence first: it records
             const std::uint64_t underrunsBefore = engine.serverUnderruns();
             player.Play();
             QTRY_COMPARE_WITH_TIMEOUT(player.Position(), player.TrackLength(), 10000);

@@ -1,12 +1,13 @@
 #include "board/handler_guard.h"
 #include "board/pad_label.h"
-#include "board/tform2.h"
+#include "board/main_window.h"
 #include "media/audio_engine.h"
 #include "media/media_player.h"
 #include "presets/preset_commands.h"
 #include "presets/preset_list.h"
 #include "support/fifo_rescuer.h"
 #include "support/fixtures.h"
+#include "support/pad_probe.h"
 #include "support/scripted_prompts.h"
 
 #include <QDir>
@@ -47,7 +48,7 @@ private:
         testing::writeToneWav(p, ms);
         return p;
     }
-    TForm2::Pad& pad(int n) { return m_form->pad(PadNumber(n)); }
+    testing::PadProbe pad(int n) { return testing::probe(*m_form, PadNumber(n)); }
     void assign(int n, const QString& file) {
         m_prompts.files.push_back(file);
         m_form->LabelClick(PadNumber(n));
@@ -70,7 +71,7 @@ private slots:
         m_prompts = {};
         m_dir = std::make_unique<QTemporaryDir>();
         m_form = std::make_unique<TForm2>(m_engine, m_prompts);
-        m_commands = std::make_unique<PresetCommands>(*m_form, m_prompts, programDir());
+        m_commands = std::make_unique<PresetCommands>(m_form->board(), m_prompts, programDir());
     }
     void cleanup() {
         m_commands.reset();
@@ -110,15 +111,15 @@ private slots:
         QCOMPARE(f.readAll(), presetListBytes(expected));
         const QString name = QFileInfo(written).fileName();
         QCOMPARE(caption(), name + " - Tobermix v. 0.3 beta");
-        QCOMPARE(m_form->kasittelytiedosto, name);
-        QVERIFY(m_form->fileisopenflag);
+        QCOMPARE(m_form->board().currentListName(), name);
+        QVERIFY(m_form->board().fileIsOpen());
     }
 
     void saveEmptyNameIsRefused() {
         m_prompts.files.push_back(QString());
         save();
         QCOMPARE(m_prompts.texts("message"), QStringList{"Please give a name for the file!"});
-        QVERIFY(!m_form->fileisopenflag);
+        QVERIFY(!m_form->board().fileIsOpen());
     }
 
     void replaceQuestion_data() {
@@ -150,9 +151,9 @@ private slots:
         QCOMPARE(m_prompts.texts("error").size(), 1);
         QVERIFY2(m_prompts.texts("error").first().startsWith("Cannot save the list \"show.tbmx\": "),
                  qPrintable(m_prompts.texts("error").first()));
-        QVERIFY(m_form->kasittelytiedosto.isEmpty());
+        QVERIFY(m_form->board().currentListName().isEmpty());
         QVERIFY(!caption().contains("show.tbmx"));
-        QVERIFY(!m_form->fileisopenflag);
+        QVERIFY(!m_form->board().fileIsOpen());
     }
 
     // A file name with a line break would spread over two lines of the list, and every pad
@@ -176,7 +177,7 @@ private slots:
         QFile written(target);
         QVERIFY(written.open(QIODevice::ReadOnly));
         QCOMPARE(written.readAll(), before);
-        QVERIFY(m_form->kasittelytiedosto.isEmpty());
+        QVERIFY(m_form->board().currentListName().isEmpty());
     }
 
     void roundTripKeepsEveryPath() {
@@ -188,7 +189,7 @@ private slots:
         save();
         m_form.reset();
         m_form = std::make_unique<TForm2>(m_engine, m_prompts);
-        m_commands = std::make_unique<PresetCommands>(*m_form, m_prompts, programDir());
+        m_commands = std::make_unique<PresetCommands>(m_form->board(), m_prompts, programDir());
         m_prompts.clear();
         m_prompts.files.push_back(path("round.tbmx"));
         open();
@@ -201,13 +202,13 @@ private slots:
         QCOMPARE(pad(1).player->FileName(), QString());
         QCOMPARE(pad(1).label->caption(), QString("Select a Pad file 1"));
         QCOMPARE(caption(), QString("round.tbmx - Tobermix v. 0.3 beta"));
-        QCOMPARE(m_form->kasittelytiedosto, QString("round.tbmx"));
-        QVERIFY(m_form->fileisopenflag);
+        QCOMPARE(m_form->board().currentListName(), QString("round.tbmx"));
+        QVERIFY(m_form->board().fileIsOpen());
         // Players stay closed until their pad starts; then they play.
         QVERIFY(!pad(2).player->IsOpen());
         pad(2).button->click();
-        QVERIFY(pad(2).bPlay);
-        QVERIFY(QTest::qWaitFor([&] { return !pad(2).bPlay; }, 10000));
+        QVERIFY(pad(2).playing());
+        QVERIFY(QTest::qWaitFor([&] { return !pad(2).playing(); }, 10000));
 
         // The next time, the dialog starts from the list chosen last, and asks first.
         m_prompts.clear();
@@ -270,7 +271,7 @@ private slots:
         QCOMPARE(m_prompts.texts("message"),
                  QStringList{"Data file is not suitable for the current version."});
         QCOMPARE(pad(1).player->FileName(), kick);
-        QVERIFY(m_form->kasittelytiedosto.isEmpty());
+        QVERIFY(m_form->board().currentListName().isEmpty());
     }
 
     // Only a regular file is a list. A FIFO would hold the program in open(2) until something
@@ -296,7 +297,7 @@ private slots:
         m_prompts.clear();
         m_prompts.answers.push_back(Answer::Yes);
         if (demo) {
-            m_commands = std::make_unique<PresetCommands>(*m_form, m_prompts, m_dir->path() + "/");
+            m_commands = std::make_unique<PresetCommands>(m_form->board(), m_prompts, m_dir->path() + "/");
             this->demo();
         } else {
             m_prompts.files.push_back(special);
@@ -307,7 +308,7 @@ private slots:
         if (rescuer)
             QVERIFY2(!rescuer->rescued(), "the program waited on the FIFO");
         QCOMPARE(pad(1).player->FileName(), kick);
-        QVERIFY(m_form->kasittelytiedosto.isEmpty());
+        QVERIFY(m_form->board().currentListName().isEmpty());
     }
 
     // A line holding NUL bytes names no file; Qt must not be handed it (it would complain on
@@ -361,8 +362,8 @@ private slots:
         QVERIFY2(m_prompts.texts("error").first().contains("cannot be written"),
                  qPrintable(m_prompts.texts("error").first()));
         QVERIFY(QFileInfo(path("x.tbmx")).isDir());
-        QVERIFY(m_form->kasittelytiedosto.isEmpty());
-        QVERIFY(!m_form->fileisopenflag);
+        QVERIFY(m_form->board().currentListName().isEmpty());
+        QVERIFY(!m_form->board().fileIsOpen());
     }
 
     // The caption shows a list's name as it is, Qt's "[*]" marker included.
@@ -375,7 +376,7 @@ private slots:
         QVERIFY(m_form->windowHandle());
         QCOMPARE(m_form->windowHandle()->title(),
                  QString("star[*]name.tbmx - Tobermix v. 0.3 beta"));
-        QCOMPARE(m_form->kasittelytiedosto, QString("star[*]name.tbmx"));
+        QCOMPARE(m_form->board().currentListName(), QString("star[*]name.tbmx"));
     }
 
     void openMissingListIsRefused() {
@@ -390,7 +391,7 @@ private slots:
     void refusalsWhileAPadPlays() {
         assign(3, tone("long.wav", 5000));
         pad(3).button->click();
-        QVERIFY(pad(3).bPlay);
+        QVERIFY(pad(3).playing());
         m_prompts.clear();
 
         save();
@@ -409,7 +410,7 @@ private slots:
         demo();
         QCOMPARE(m_prompts.texts().last(), QString("Some Player is on. Stop all Pads"));
 
-        PresetCommands noDemo(*m_form, m_prompts, m_dir->path() + "/");
+        PresetCommands noDemo(m_form->board(), m_prompts, m_dir->path() + "/");
         m_prompts.clear();
         m_prompts.answers.push_back(Answer::Yes);
         noDemo.DemoPADPresetList1Click();
@@ -424,10 +425,10 @@ private slots:
         demo();
         QCOMPARE(m_prompts.texts(), QStringList{});
         QCOMPARE(caption(), QString("Tobermix 0308 beta Demo List.tbmx - Tobermix v. 0.3 beta"));
-        QCOMPARE(m_form->kasittelytiedosto, QString("Tobermix 0308 beta Demo List.tbmx"));
+        QCOMPARE(m_form->board().currentListName(), QString("Tobermix 0308 beta Demo List.tbmx"));
         QSet<QString> suffixes;
         for (PadNumber n : allPads()) {
-            TForm2::Pad& p = m_form->pad(n);
+            const testing::PadProbe p = testing::probe(*m_form, n);
             QVERIFY2(p.player->FileName().startsWith(programDir()), qPrintable(p.player->FileName()));
             QVERIFY(p.label->showHint());
             QVERIFY(!p.label->caption().startsWith("Select a Pad file"));
@@ -437,10 +438,10 @@ private slots:
         QCOMPARE(m_prompts.texts(), QStringList{});
         QVERIFY(suffixes.size() >= 3);
         for (PadNumber n : allPads()) {
-            QVERIFY(m_form->pad(n).bPlay);
-            QVERIFY(m_form->pad(n).player->TrackLength() > 0);
+            QVERIFY(testing::probe(*m_form, n).playing());
+            QVERIFY(testing::probe(*m_form, n).player->TrackLength() > 0);
         }
-        QVERIFY(QTest::qWaitFor([&] { return !m_form->anyPadPlaying(); }, 20000));
+        QVERIFY(QTest::qWaitFor([&] { return !m_form->board().anyPadPlaying(); }, 20000));
 
         // Save now proposes the demo's name.
         m_prompts.files.push_back(std::nullopt);

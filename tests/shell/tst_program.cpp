@@ -1,19 +1,21 @@
 #include "board/app_texts.h"
 #include "board/pad_label.h"
-#include "board/tform2.h"
+#include "board/main_window.h"
 #include "media/audio_engine.h"
 #include "media/media_player.h"
 #include "presets/preset_commands.h"
 #include "presets/preset_list.h"
 #include "shell/program.h"
 #include "shell/qt_prompts.h"
-#include "shell/tform1.h"
-#include "shell/tform3.h"
-#include "shell/tform4.h"
-#include "shell/tform5.h"
+#include "shell/manual_window.h"
+#include "shell/options_window.h"
+#include "shell/license_window.h"
+#include "shell/about_window.h"
 #include "shell/url_opener.h"
 #include "support/fifo_rescuer.h"
+#include "support/drops.h"
 #include "support/fixtures.h"
+#include "support/pad_probe.h"
 #include "support/scripted_prompts.h"
 
 #include <QAbstractButton>
@@ -156,11 +158,11 @@ private slots:
         m_program->openListWhenShown(list);
         QTRY_COMPARE(f.windowTitle(), QString("Friday show.tbmx - Tobermix v. 0.3 beta"));
         QCOMPARE(m_prompts.texts(), QStringList{});
-        QCOMPARE(f.kasittelytiedosto, QString("Friday show.tbmx"));
-        QVERIFY(f.fileisopenflag);
-        QCOMPARE(f.pad(board::PadNumber(1)).player->FileName(), kick);
+        QCOMPARE(f.board().currentListName(), QString("Friday show.tbmx"));
+        QVERIFY(f.board().fileIsOpen());
+        QCOMPARE(testing::probe(f, board::PadNumber(1)).player->FileName(), kick);
         QCOMPARE(f.pad(board::PadNumber(1)).label->caption(), QString("kick.wav"));
-        QCOMPARE(f.pad(board::PadNumber(10)).player->FileName(), snare);
+        QCOMPARE(testing::probe(f, board::PadNumber(10)).player->FileName(), snare);
         QCOMPARE(f.pad(board::PadNumber(5)).label->caption(), QString("Select a Pad file 5"));
 
         m_prompts.answers.push_back(Answer::Yes);
@@ -170,6 +172,46 @@ private slots:
                                                  "current Pad Presets. Do You Want to Continue?",
                                                  "OpenDialog11"}));
         QCOMPARE(m_prompts.dialogs.front().initialPath, list);
+    }
+
+    // A list dropped on the main window opens as File > Open opens the list its dialog chose:
+    // the same question once the board holds files, the same check that no pad plays, no
+    // dialog; wherever it lands, a pad included.
+    void droppedListOpens() {
+        const QString kick = m_folder.filePath("kick.wav");
+        const QString horn = m_folder.filePath("horn.wav");
+        QVERIFY(testing::writeToneWav(kick, 3000));
+        QVERIFY(testing::writeToneWav(horn, 100));
+        presets::PadPaths paths;
+        paths[2] = horn;
+        const QString list = m_folder.filePath("Dropped show.tbmx");
+        QVERIFY(testing::writeBytes(list, presets::presetListBytes(paths)));
+        board::TForm2& f = m_program->form2();
+        m_prompts.files.push_back(kick);
+        f.LabelClick(board::PadNumber(1));
+        f.ButtonClick(board::PadNumber(1));
+        m_prompts.clear();
+
+        m_prompts.answers = {Answer::No, Answer::Yes};
+        const QList<QUrl> urls{QUrl::fromLocalFile(list)};
+        QVERIFY(testing::dropUrls(f.clientArea(), QPoint(2, 2), urls));
+        QVERIFY(testing::dropUrls(f.pad(board::PadNumber(5)).button, QPoint(5, 5), urls));
+        const QString question = "Opening the new Preset Pad List will reset the current Pad "
+                                 "Presets. Do You Want to Continue?";
+        QCOMPARE(m_prompts.texts(),
+                 (QStringList{question, question, "Some Player is on. Stop all Pads"}));
+        QCOMPARE(testing::probe(f, board::PadNumber(1)).player->FileName(), kick);
+
+        f.ButtonClick(board::PadNumber(1));
+        m_prompts.clear();
+        m_prompts.answers = {Answer::Yes};
+        QVERIFY(testing::dropUrls(f.pad(board::PadNumber(5)).label, QPoint(1, 1), urls));
+        QCOMPARE(m_prompts.texts(), QStringList{question});
+        QCOMPARE(f.windowTitle(), QString("Dropped show.tbmx - Tobermix v. 0.3 beta"));
+        QCOMPARE(testing::probe(f, board::PadNumber(3)).player->FileName(), horn);
+        QVERIFY(testing::probe(f, board::PadNumber(1)).player->FileName().isEmpty());
+        QVERIFY(testing::probe(f, board::PadNumber(5)).player->FileName().isEmpty());
+        QCOMPARE(f.pad(board::PadNumber(3)).label->caption(), QString("horn.wav"));
     }
 
     void unusableListFromCommandLine_data() {
@@ -198,10 +240,10 @@ private slots:
         QTRY_COMPARE(m_prompts.texts(), QStringList{message});
         QCOMPARE(m_prompts.shown.front().kind, QString("message"));
         QCOMPARE(f.windowTitle(), firstCaption);
-        QVERIFY(f.kasittelytiedosto.isEmpty());
-        QVERIFY(!f.fileisopenflag);
+        QVERIFY(f.board().currentListName().isEmpty());
+        QVERIFY(!f.board().fileIsOpen());
         for (board::PadNumber pad : board::allPads())
-            QVERIFY(f.pad(pad).player->FileName().isEmpty());
+            QVERIFY(testing::probe(f, pad).player->FileName().isEmpty());
         QVERIFY(f.isVisible());
         QCOMPARE(m_terminated, 0);
     }
@@ -318,7 +360,7 @@ private slots:
         QVERIFY(testing::writeToneWav(kick, 100));
         shell::QtPrompts prompts;
         board::TForm2 form(m_engine, prompts);
-        presets::PresetCommands commands(form, prompts, folder());
+        presets::PresetCommands commands(form.board(), prompts, folder());
         const auto choose = [](const QString& path) {
             whenModal([path](QWidget* w) {
                 auto* dialog = qobject_cast<QFileDialog*>(w);
@@ -329,10 +371,10 @@ private slots:
         };
         choose(list);
         commands.SavePSDpresetList1Click();
-        QCOMPARE(form.kasittelytiedosto, QString("show.tbmx"));
+        QCOMPARE(form.board().currentListName(), QString("show.tbmx"));
         choose(kick);
         form.LabelClick(board::PadNumber(3));
-        QCOMPARE(form.pad(board::PadNumber(3)).player->FileName(), kick);
+        QCOMPARE(testing::probe(form, board::PadNumber(3)).player->FileName(), kick);
 
         QString startedIn;
         QString proposed;

@@ -1,4 +1,4 @@
-#include "board/tform2.h"
+#include "board/main_window.h"
 #include "media/audio_engine.h"
 #include "shell/program.h"
 #include "shell/url_opener.h"

@@ -1,4 +1,4 @@
-#include "shell/tform5.h"
+#include "shell/about_window.h"
 
 #include "board/app_texts.h"
 #include "board/fonts.h"

@@ -1,4 +1,4 @@
-#include "shell/tform1.h"
+#include "shell/manual_window.h"
 
 #include "board/fonts.h"
 #include "shell/info_window_frame.h"

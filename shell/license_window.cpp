@@ -1,4 +1,4 @@
-#include "shell/tform4.h"
+#include "shell/license_window.h"
 
 #include "board/fonts.h"
 #include "shell/info_window_frame.h"

@@ -1,4 +1,4 @@
-#include "shell/tform3.h"
+#include "shell/options_window.h"
 
 #include "board/fonts.h"
 #include "shell/window_setup.h"

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "board/pad_board.h"
 #include "board/pad_keys.h"
 #include "board/pad_number.h"
 
@@ -7,15 +8,12 @@
 #include <QString>
 
 #include <array>
-#include <exception>
 #include <functional>
 
 class QPushButton;
-class QTimer;
 
 namespace media {
 class AudioEngine;
-class MediaPlayer;
 } // namespace media
 
 namespace board {
@@ -23,20 +21,19 @@ namespace board {
 class PadLabel;
 class Prompts;
 
-// The main window and the pad board it owns for the whole run: ten pads, each a button, a name
-// label, a timer label, a player and a 30 ms timer, plus the board-wide state.
+// TForm2, the main window: it owns the pad board for the whole run and draws it, ten pads of a
+// button, a name label and a timer label each. What a pad shows is derived from the board in
+// refreshPad(); the pad handlers only forward to the board.
 //
-// All of it lives on the GUI thread; the players' sound runs in the media layer meanwhile.
+// GUI thread only; the players' sound runs in the media layer meanwhile.
 class TForm2 : public QMainWindow {
     Q_OBJECT
 public:
+    // A pad's controls.
     struct Pad {
         QPushButton* button = nullptr;
         PadLabel* label = nullptr;
         PadLabel* timerLabel = nullptr;
-        media::MediaPlayer* player = nullptr;
-        QTimer* timer = nullptr;
-        bool bPlay = false; // from the moment the pad starts until it stops
     };
 
     TForm2(media::AudioEngine& engine, Prompts& prompts, QWidget* parent = nullptr);
@@ -54,24 +51,18 @@ public:
     void LabelClick(PadNumber pad);
     void LabelContextPopup(PadNumber pad);
 
-    Pad& pad(PadNumber number) { return m_pads[number.index()]; }
+    PadBoard& board() { return *m_board; }
+    const PadBoard& board() const { return *m_board; }
     const Pad& pad(PadNumber number) const { return m_pads[number.index()]; }
-    bool anyPadPlaying() const;
-    // The font size of a pad button's caption, in points.
+    // The font size of a pad button's caption as shown, in points.
     int buttonPointSize(PadNumber number) const;
 
-    // Font size (points) of a playing pad's caption, pads 1 to 9.
-    int buttonplaynrsize = 18;
-    // Set once a pad got a file through its dialog or a list was opened or saved; from then on
-    // opening a list asks first. Never cleared during the run.
-    bool fileisopenflag = false;
-    // File name part of the current preset list; empty before the first list command.
-    QString kasittelytiedosto;
-
-    // The pads read the "show timer" option at each start.
-    void setShowTimerOption(std::function<bool()> option) { m_showTimerOption = std::move(option); }
     // Asked before the window closes; false keeps it open.
     void setCloseQuery(std::function<bool()> query) { m_closeQuery = std::move(query); }
+    // Opens a preset list dropped on the window, as File > Open would after its dialog.
+    void setListDropped(std::function<void(const QString&)> open) {
+        m_listDropped = std::move(open);
+    }
 
     QWidget* clientArea() const { return m_client; }
     Prompts& prompts() const { return m_prompts; }
@@ -83,23 +74,28 @@ signals:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void createPad(PadNumber number);
-    void stopSequence(PadNumber number);
-    // A pad handler caught the media layer's exception: show it and put the pad at rest.
-    void stopAfterException(PadNumber number, const std::exception& e);
-    void showTimerLabelIfOptionOn(PadNumber number);
-    void setButtonPointSize(PadNumber number, int points);
-    int playingPointSize(PadNumber number) const;
+    // Shows the pad as the board has it: caption size, name label, hint, timer label.
+    void refreshPad(PadNumber number);
+    void warmPlayingFonts();
+    void refreshCaption();
+    // The pad whose button or name label is at pos (window coordinates).
+    std::optional<PadNumber> padAt(const QPoint& pos) const;
+    // Whether a drop at pos would be taken: a list anywhere, other files on a pad.
+    bool takesDrop(const QDropEvent& event) const;
 
-    media::AudioEngine& m_engine;
     Prompts& m_prompts;
+    PadBoard* m_board; // a child, so its players and timers are found by their names
     QWidget* m_client = nullptr;
     std::array<Pad, kPadCount> m_pads;
     KeyPresses m_keyPresses;
-    std::function<bool()> m_showTimerOption = [] { return true; };
     std::function<bool()> m_closeQuery;
+    std::function<void(const QString&)> m_listDropped;
 };
 
 } // namespace board

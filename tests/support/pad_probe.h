@@ -1,0 +1,37 @@
+#pragma once
+
+#include "board/main_window.h"
+#include "board/pad_board.h"
+#include "media/media_player.h"
+
+#include <QTest>
+
+namespace testing {
+
+// One pad as a test looks at it: the window's controls beside the board's state.
+struct PadProbe {
+    QPushButton* button = nullptr;
+    board::PadLabel* label = nullptr;
+    board::PadLabel* timerLabel = nullptr;
+    const media::MediaPlayer* player = nullptr;
+    QTimer* timer = nullptr; // the board's own, to hold its ticks back
+    const board::Pad* state = nullptr;
+
+    bool playing() const { return state->playing(); }
+};
+
+inline PadProbe probe(board::TForm2& form, board::PadNumber number) {
+    const board::TForm2::Pad& p = form.pad(number);
+    const board::Pad& state = form.board().pad(number);
+    auto* timer = form.board().findChild<QTimer*>("Timer" + number.text());
+    return {p.button, p.label, p.timerLabel, &state.player(), timer, &state};
+}
+
+// Runs the event loop until done() holds, however long that takes: the test's own time limit
+// (ctest's) is the only one, so a slow machine is never mistaken for a wrong answer.
+template <typename Condition> void waitUntil(Condition done) {
+    while (!done())
+        QTest::qWait(2);
+}
+
+} // namespace testing
