@@ -97,7 +97,9 @@ void Mixer::startTail(Voice& v) noexcept {
 void Mixer::restartStreamIfDue(Voice& v) noexcept {
     if (v.restartPending && v.tailLeft == 0) {
         v.restartPending = false;
-        v.stream->consumerRestart();
+        // Only seekStart sets restartPending, and only for a voice with a stream; the analyzer
+        // cannot follow that across calls.
+        v.stream->consumerRestart(); // NOLINT(clang-analyzer-core.CallAndMessage)
     }
 }
 

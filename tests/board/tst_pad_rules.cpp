@@ -16,6 +16,7 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("display");
         QTest::addColumn<QString>("hint");
+        // clang-format off
         QTest::newRow("short") << "/snd/kick.wav" << "kick.wav" << "kick.wav";
         QTest::newRow("17 whole") << "/a/abcdefghijklm.wav" << "abcdefghijklm.wav"
                                         << "abcdefghijklm.wav";
@@ -39,6 +40,7 @@ private slots:
         QTest::newRow("relative") << "Demo Sounds/Chime.flac" << "Chime.flac" << "Chime.flac";
         QTest::newRow("no folder") << "horn.mp3" << "horn.mp3" << "horn.mp3";
         QTest::newRow("folder only") << "/snd/" << "" << "";
+        // clang-format on
     }
     void displayName() {
         QFETCH(QString, path);
@@ -97,6 +99,7 @@ private slots:
     void errorBoxDot_data() {
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("shown");
+        // clang-format off
         QTest::newRow("plain") << "Disk full" << "Disk full.";
         QTest::newRow("ends in dot") << "Disk full." << "Disk full.";
         QTest::newRow("ends in comma") << "a," << "a,";
@@ -106,6 +109,7 @@ private slots:
         QTest::newRow("ends in digit") << "code 5" << "code 5.";
         QTest::newRow("ends in letter after dot") << "a.b" << "a.b.";
         QTest::newRow("empty") << "" << ".";
+        // clang-format on
     }
     void errorBoxDot() {
         QFETCH(QString, message);

@@ -73,7 +73,8 @@ private slots:
         }
         const auto decoded = media::decodeFile(path, kOut);
         const double expected = double(frames) * kOut / rate;
-        const double got = double(decoded.size() / 2);
+        const std::size_t decodedFrames = decoded.size() / 2;
+        const double got = double(decodedFrames);
         QVERIFY2(std::fabs(got - expected) <= expected * lengthTolerance + 2,
                  qPrintable(QString("%1 frames, expected %2").arg(got).arg(expected)));
         // Both channels at the level written (0.5 peak sine: rms 0.354), kept apart.
@@ -222,7 +223,8 @@ private slots:
             media::decodeFile(path, kOut);
             QFAIL("opened");
         } catch (const media::MediaError& e) {
-            QVERIFY2(QString(e.what()).contains(QString("sample rate of %1 Hz").arg(rate)), e.what());
+            QVERIFY2(QString(e.what()).contains(QString("sample rate of %1 Hz").arg(rate)),
+                     e.what());
         }
     }
 

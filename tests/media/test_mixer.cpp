@@ -150,7 +150,8 @@ private slots:
         const std::size_t from = size_t(loud + kRate * 3 / 2) * 2;
         for (std::size_t i = from; i < out.size(); ++i)
             if (out[i] != samples[i])
-                QFAIL(qPrintable(QString("sample %1: %2 != %3").arg(i).arg(out[i]).arg(samples[i])));
+                QFAIL(
+                    qPrintable(QString("sample %1: %2 != %3").arg(i).arg(out[i]).arg(samples[i])));
     }
 
     // A decoder that hands out NaN or infinity must not put it on the output, nor drive the
@@ -220,8 +221,10 @@ private slots:
 
     void seekToStartOfASoundingVoiceFadesThenPlaysFromFrameZero() {
         std::vector<float> ramp(20000);
-        for (std::size_t i = 0; i < ramp.size(); i += 2)
-            ramp[i] = ramp[i + 1] = float(i / 2) / 20000.0f;
+        for (std::size_t i = 0; i < ramp.size(); i += 2) {
+            const std::size_t frame = i / 2;
+            ramp[i] = ramp[i + 1] = float(frame) / 20000.0f;
+        }
         auto clip = Clip::fromSamples(ramp, kRate);
         Mixer mixer(kRate);
         mixer.load(0, clip->head.data(), clip->headFrames, nullptr);
@@ -276,8 +279,10 @@ private slots:
         media::Streamer streamer;
         streamer.add(stream);
 
+        // Waits for the worker as long as it takes (a minute at most, lest a broken build
+        // hang): mixing before it is ready would test an underrun instead.
         const auto waitForData = [&](std::int64_t upTo) {
-            for (int i = 0; i < 2000; ++i) {
+            for (int i = 0; i < 60000; ++i) {
                 if (stream->consumerReady() &&
                     (stream->endFrame() >= 0 ||
                      stream->consumerFrame() + stream->available() >= upTo))

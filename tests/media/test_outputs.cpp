@@ -142,7 +142,8 @@ bool arrivedWhole(const QString& kind, const std::vector<float>& got,
             qInfo("%s: the recording ends at frame %zu of the sound", qPrintable(kind), i / 2);
             return false;
         }
-        const float d = std::max(std::fabs(got[at] - tone[i]), std::fabs(got[at + 1] - tone[i + 1]));
+        const float d =
+            std::max(std::fabs(got[at] - tone[i]), std::fabs(got[at + 1] - tone[i + 1]));
         if (d >= 1e-3f) {
             qInfo("%s: frame %zu of the sound differs by %g", qPrintable(kind), i / 2, double(d));
             return false;
@@ -398,7 +399,8 @@ private slots:
         if (!serverRunning(kind))
             QSKIP(qPrintable(kind + " is not running here"));
         const QString path = m_dir.filePath(kind + "-long.wav");
-        media::writeWav(path, fixtures::noise(2, kRate * 4, 0.2), 2, kRate);
+        // Long enough to be still sounding however long the server takes to stop.
+        media::writeWav(path, fixtures::noise(2, kRate * 30, 0.2), 2, kRate);
         qputenv("TOBERMIX_AUDIO", kind.toUtf8());
         media::AudioEngine engine;
         engine.openOutputInBackground();

@@ -1,5 +1,7 @@
 // The pads' player on SDL's dummy driver (real time, so the files played are short): the
 // contract of the product's player table, the end property, and the refusals users read.
+// Nothing here measures time: a test waits for what it expects, and "a while later" means that
+// the output has mixed so much sound since, counted by a second voice (outputRanFor).
 
 #include "media/audio_engine.h"
 #include "media/media_error.h"
@@ -7,13 +9,12 @@
 
 #include "media_fixtures.h"
 
-#include <QElapsedTimer>
 #include <QTest>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <thread>
+#include <chrono>
 
 using media::MediaPlayer;
 
@@ -30,20 +31,23 @@ void expectNoDevice(const std::function<void()>& call) {
     }
 }
 
-// Waits for the end property, reading position then length as the pads' timer does.
-bool playsToItsEnd(MediaPlayer& player, int timeoutMs) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < timeoutMs) {
-        const std::int64_t length = player.TrackLength();
-        const std::int64_t position = player.Position();
-        if (position == length)
-            return true;
-        if (position > length)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return false;
+// How long a wait for something that must happen gives up, so that a broken build fails with a
+// message instead of hanging until ctest's timeout. It bounds nothing the tests check.
+constexpr int kHangGuardMs = 60000;
+
+// Waits for the end property, reading position then length as the pads' timer does: the
+// position reaches the length exactly, and no reading on the way passes it.
+bool playsToItsEnd(MediaPlayer& player) {
+    bool passed = false;
+    const bool reached = QTest::qWaitFor(
+        [&] {
+            const std::int64_t length = player.TrackLength();
+            const std::int64_t position = player.Position();
+            passed = position > length;
+            return position >= length;
+        },
+        kHangGuardMs);
+    return reached && !passed;
 }
 
 } // namespace
@@ -53,6 +57,7 @@ class TestPlayer : public QObject {
 
     QTemporaryDir m_dir;
     std::unique_ptr<media::AudioEngine> m_engine;
+    QString m_witness; // a second of sound that counts how much the output has mixed
 
     QString wav(const QString& name, std::int64_t frames, int rate = kRate, int channels = 2) {
         const QString path = m_dir.filePath(name);
@@ -60,11 +65,26 @@ class TestPlayer : public QObject {
         return path;
     }
 
+    // Returns once the output has mixed at least `milliseconds` of sound after the call: a
+    // second voice, started now, has played that far. What a check sees afterwards has had that
+    // many periods of the callback to change, however slow or busy the machine.
+    bool outputRanFor(std::int64_t milliseconds) {
+        MediaPlayer witness(*m_engine);
+        witness.SetFileName(m_witness);
+        witness.Open();
+        witness.Play();
+        const bool ran =
+            QTest::qWaitFor([&] { return witness.Position() >= milliseconds; }, kHangGuardMs);
+        witness.Stop();
+        return ran;
+    }
+
 private slots:
     void initTestCase() {
         if (qEnvironmentVariableIsEmpty("SDL_AUDIODRIVER"))
             qputenv("SDL_AUDIODRIVER", "dummy");
         m_engine = std::make_unique<media::AudioEngine>();
+        m_witness = wav("witness.wav", kRate); // held whole, so it never waits for a decoder
     }
 
     void cleanupTestCase() { m_engine.reset(); }
@@ -156,12 +176,12 @@ private slots:
                  qPrintable(QString::number(player.TrackLength())));
         const auto before = std::chrono::steady_clock::now();
         player.Play();
-        QVERIFY(playsToItsEnd(player, 10000));
+        QVERIFY(playsToItsEnd(player));
         QVERIFY(player.lastStartPeriodTime() >= before);
         const std::int64_t length = player.TrackLength();
         QVERIFY2(std::abs(length - expected) <= 30, qPrintable(QString::number(length)));
         // It stays there: the pads' timer may read it any number of times.
-        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        QVERIFY(outputRanFor(40));
         QCOMPARE(player.Position(), length);
         QCOMPARE(player.TrackLength(), length);
         QCOMPARE(m_engine->underruns(), 0u);
@@ -171,24 +191,44 @@ private slots:
         MediaPlayer player(*m_engine);
         player.SetFileName(wav("stop.wav", kRate)); // one second
         player.Open();
-        player.Play();
-        QTRY_VERIFY_WITH_TIMEOUT(player.Position() >= 150, 5000);
-        player.Stop();
-        const std::int64_t kept = player.Position();
+        // Stopped while it sounds. The output runs in real time: on a machine busy enough to
+        // let the whole second pass before the Stop, rewind and try again.
+        std::int64_t kept = 1000;
+        for (int attempt = 0; attempt < 10 && kept == 1000; ++attempt) {
+            player.Previous();
+            player.Play();
+            QTRY_VERIFY_WITH_TIMEOUT(player.Position() >= 150, kHangGuardMs);
+            player.Stop();
+            kept = player.Position();
+        }
         QVERIFY(kept >= 150 && kept < 1000);
-        std::this_thread::sleep_for(std::chrono::milliseconds(80));
+        QVERIFY(outputRanFor(80));
         QCOMPARE(player.Position(), kept);
         player.Stop(); // stopping a stopped player changes nothing
         QCOMPARE(player.Position(), kept);
 
-        player.Play(); // goes on from the kept position
-        QTRY_VERIFY_WITH_TIMEOUT(player.Position() > kept + 30, 5000);
+        // Play goes on from the kept position: it then moves as far as a voice started beside
+        // it, give or take the period in which each command arrived (and a millisecond of
+        // rounding each), and less only by reaching its end.
+        MediaPlayer beside(*m_engine);
+        beside.SetFileName(m_witness);
+        beside.Open();
+        player.Play();
+        beside.Play();
+        QTRY_VERIFY_WITH_TIMEOUT(player.Position() > kept + 30, kHangGuardMs);
         player.Stop();
-        QVERIFY(player.Position() < kept + 500);
+        beside.Stop();
+        const std::int64_t moved = player.Position() - kept;
+        const std::int64_t mixed = beside.Position();
+        const std::int64_t slack = 2 * m_engine->periodFrames() * 1000 / kRate + 2;
+        const QString moves =
+            QString("moved %1 ms, the voice beside it %2 ms").arg(moved).arg(mixed);
+        QVERIFY2(moved <= mixed + slack, qPrintable(moves));
+        QVERIFY2(moved >= mixed - slack || player.Position() == 1000, qPrintable(moves));
 
         player.Previous();
         QCOMPARE(player.Position(), 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        QVERIFY(outputRanFor(30));
         QCOMPARE(player.Position(), 0);
         QCOMPARE(player.TrackLength(), 1000);
     }
@@ -198,12 +238,12 @@ private slots:
         player.SetFileName(wav("rewind.wav", kRate / 5)); // 200 ms
         player.Open();
         player.Play();
-        QVERIFY(playsToItsEnd(player, 5000));
+        QVERIFY(playsToItsEnd(player));
         QCOMPARE(player.Position(), 200);
         player.Play();
         QVERIFY(player.Position() < 200);
-        QTRY_VERIFY_WITH_TIMEOUT(player.Position() > 20, 5000);
-        QVERIFY(playsToItsEnd(player, 5000));
+        QTRY_VERIFY_WITH_TIMEOUT(player.Position() > 20, kHangGuardMs);
+        QVERIFY(playsToItsEnd(player));
 
         // The pads' stop sequence after the end: Stop, then Previous.
         player.Stop();
@@ -212,7 +252,8 @@ private slots:
         QCOMPARE(player.Position(), 0);
     }
 
-    void theStartIsStampedWithinAFewPeriods() {
+    // The stamp is the period that carried the first frame: after the Play, before it is read.
+    void theStartIsStampedByThePeriodThatCarriedIt() {
         MediaPlayer player(*m_engine);
         player.SetFileName(wav("stamp.wav", kRate / 10));
         player.Open();
@@ -220,8 +261,9 @@ private slots:
         const auto before = std::chrono::steady_clock::now();
         player.Play();
         QTRY_VERIFY_WITH_TIMEOUT(
-            player.lastStartPeriodTime() != std::chrono::steady_clock::time_point(), 5000);
+            player.lastStartPeriodTime() != std::chrono::steady_clock::time_point(), kHangGuardMs);
         QVERIFY(player.lastStartPeriodTime() >= before);
+        QVERIFY(player.lastStartPeriodTime() <= std::chrono::steady_clock::now());
     }
 
     void openClosesWhatThePlayerHeld() {
@@ -256,7 +298,7 @@ private slots:
         player.Open();
         QCOMPARE(player.TrackLength(), 300);
         player.Play();
-        QVERIFY(playsToItsEnd(player, 5000));
+        QVERIFY(playsToItsEnd(player));
         QCOMPARE(player.Position(), 300);
     }
 
@@ -334,7 +376,7 @@ private slots:
         for (auto& p : pads)
             p->Play();
         for (auto& p : pads)
-            QVERIFY(playsToItsEnd(*p, 5000));
+            QVERIFY(playsToItsEnd(*p));
         for (int i = 0; i < 10; ++i)
             QCOMPARE(pads[size_t(i)]->Position(), 200 + i * 10);
     }

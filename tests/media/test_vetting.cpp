@@ -25,13 +25,14 @@ class TestVetting : public QObject {
 
     QString wav(const QString& name, double seconds) {
         const QString path = m_dir.filePath(name);
-        media::writeWav(path, fixtures::stereoTone(48000, std::int64_t(48000 * seconds)), 2,
-                        48000);
+        media::writeWav(path, fixtures::stereoTone(48000, std::int64_t(48000 * seconds)), 2, 48000);
         return path;
     }
 
-    static bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
-        for (int waited = 0; waited < timeoutMs; waited += 5) {
+    // Waits for done(); gives up only after a minute, so that a broken build fails rather than
+    // hangs. It bounds nothing the tests check.
+    static bool waitUntil(const std::function<bool()>& done) {
+        for (int waited = 0; waited < 60000; waited += 5) {
             if (done())
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -67,7 +68,7 @@ private slots:
     // plays meanwhile plays on.
     void aFileThatKillsTheDecoderIsRefusedWhileOthersPlay() {
         MediaPlayer backing(*m_engine);
-        backing.SetFileName(wav("backing.wav", 4.0));
+        backing.SetFileName(wav("backing.wav", 30.0)); // sounds on through any refusal
         backing.Open();
         backing.Play();
 
@@ -85,7 +86,7 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(media::MediaError, victim.Open());
 
         const std::int64_t before = backing.Position();
-        QVERIFY(waitUntil([&] { return backing.Position() > before + 100; }, 5000));
+        QVERIFY(waitUntil([&] { return backing.Position() > before + 100; }));
         backing.Stop();
     }
 
@@ -96,7 +97,7 @@ private slots:
         player.SetFileName(wav("crashes-later.wav", 4.0));
         player.Open();
         player.Play();
-        QVERIFY(waitUntil([&] { return player.Position() == player.TrackLength(); }, 8000));
+        QVERIFY(waitUntil([&] { return player.Position() == player.TrackLength(); }));
         QVERIFY2(std::abs(player.TrackLength() - 1500) <= 30,
                  qPrintable(QString::number(player.TrackLength())));
     }
@@ -105,12 +106,14 @@ private slots:
     // reported in our words; writing the request to it must not end the program.
     void aHelperGoneBeforeItsRequestIsAFailureNotACrash() {
         const QString quitter = m_dir.filePath("quits.sh");
-        fixtures::writeBytes(quitter, "#!/bin/sh\nexec 0<&-\nexit 0\n");
+        const QString quit = m_dir.filePath("quits.done");
+        fixtures::writeBytes(
+            quitter, QString("#!/bin/sh\nexec 0<&-\n: > '%1'\nexit 0\n").arg(quit).toUtf8());
         QFile::setPermissions(quitter, QFile::permissions(quitter) | QFile::ExeOwner);
         media::Vetter vetter(quitter);
         const media::AudioFile file = media::AudioFile::open(wav("any.wav", 0.2));
-        // The spare started with the vetter has quit by now.
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // The spare started with the vetter has closed its end of the request socket.
+        QVERIFY(waitUntil([&] { return QFile::exists(quit); }));
         QVERIFY_THROWS_EXCEPTION(media::MediaError, vetter.vet(file, 48000, 1));
     }
 
@@ -125,13 +128,15 @@ private slots:
         const int rate = m_engine->sampleRate();
         const auto decoded = media::decodeFile(path, rate);
         const std::int64_t exact = std::int64_t(decoded.size() / 2) * 1000 / rate;
-        QVERIFY(waitUntil([&] { return player.TrackLength() == exact; }, 5000));
+        QVERIFY(waitUntil([&] { return player.TrackLength() == exact; }));
         player.Play();
-        // The readout never moves once known.
-        for (int i = 0; i < 20; ++i) {
-            QCOMPARE(player.TrackLength(), exact);
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        // The readout never moves once known, read all through the first 200 ms of sound.
+        std::int64_t moved = exact;
+        QVERIFY(waitUntil([&] {
+            moved = player.TrackLength() != exact ? player.TrackLength() : moved;
+            return moved != exact || player.Position() >= 200;
+        }));
+        QCOMPARE(moved, exact);
         player.Stop();
     }
 };

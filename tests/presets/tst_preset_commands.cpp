@@ -82,12 +82,14 @@ private slots:
     void saveAppendsExtension_data() {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("written");
+        // clang-format off
         QTest::newRow("no extension") << "show" << "show.tbmx";
         QTest::newRow("lower case") << "show.tbmx" << "show.tbmx";
         QTest::newRow("upper case") << "show.TBMX" << "show.TBMX";
         QTest::newRow("mixed case") << "show.Tbmx" << "show.Tbmx.tbmx";
         QTest::newRow("inside the name") << "my.tbmx.backup" << "my.tbmx.backup";
         QTest::newRow("in a folder") << "lists.tbmx/show" << "lists.tbmx/show";
+        // clang-format on
     }
     void saveAppendsExtension() {
         QFETCH(QString, typed);

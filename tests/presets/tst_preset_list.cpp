@@ -180,10 +180,12 @@ private slots:
     void pathsAListCannotKeepAreRefused_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("why");
+        // clang-format off
         QTest::newRow("line feed") << "/sounds/two\nlines.wav" << "line break";
         QTest::newRow("carriage return") << "/sounds/two\rlines.wav" << "line break";
         QTest::newRow("lone surrogate") << QString("/sounds/") + QChar(0xD800) + ".wav"
                                         << "not valid text";
+        // clang-format on
     }
     void pathsAListCannotKeepAreRefused() {
         QFETCH(QString, path);

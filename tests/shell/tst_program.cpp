@@ -111,8 +111,8 @@ private slots:
         QTest::addColumn<QSize>("client");
         // Options: taller than the timer box alone needed, for the virtual microphone's part
         // (and wider where its text needs it, see below).
-        QTest::newRow("Options") << "Form3"
-                                 << "Options - Tobermix v.0.3 beta" << QPoint(640, 216)
+        // clang-format off
+        QTest::newRow("Options") << "Form3" << "Options - Tobermix v.0.3 beta" << QPoint(640, 216)
                                  << QSize(351, 183);
         QTest::newRow("About") << "Form5" << "About - Tobermix v.0.3 beta" << QPoint(688, 233)
                                << QSize(421, 386);
@@ -120,6 +120,7 @@ private slots:
                                       << QPoint(603, 247) << QSize(524, 321);
         QTest::newRow("License") << "Form4" << "License - Tobermix v. 0.3 beta " << QPoint(560, 199)
                                  << QSize(736, 391);
+        // clang-format on
     }
     void windows() {
         QFETCH(QString, window);

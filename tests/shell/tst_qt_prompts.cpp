@@ -54,6 +54,7 @@ private slots:
         QTest::addColumn<QString>("shown");
         const QString longest = "The Length of File Name Path for the MediaPlayer can not be greater "
                                 "than 127. Please change the location of the File";
+        // clang-format off
         QTest::newRow("own message") << longest << longest;
         QTest::newRow("two lines") << "a\nb c" << "a\nb c";
         QTest::newRow("long word") << "x " + QString(30, u'a') + QString(70, u'b') + " y"
@@ -64,6 +65,7 @@ private slots:
         const QString pair = QString::fromUtf8("\xF0\x9F\x8E\xB5"); // one character, two units
         QTest::newRow("surrogate pairs kept whole")
             << pair.repeated(100) << pair.repeated(15) + QString(u'\u2026') + pair.repeated(14);
+        // clang-format on
     }
     void fitting() {
         QFETCH(QString, text);
@@ -97,7 +99,9 @@ int main(int argc, char** argv) {
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
     QApplication app(argc, argv);
     QtPromptsTest test;
-    return QTest::qExec(&test, argc, argv);
+    const int status = QTest::qExec(&test, argc, argv);
+    g_config = nullptr; // the folder goes with this scope
+    return status;
 }
 
 #include "tst_qt_prompts.moc"
