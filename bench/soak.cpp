@@ -47,7 +47,8 @@ int main(int argc, char** argv) {
     media::AudioEngine engine;
     bench::CountingPrompts prompts;
     board::TForm2 form(engine, prompts);
-    presets::PresetCommands lists(form.board(), prompts, QCoreApplication::applicationDirPath() + "/");
+    presets::PresetCommands lists(form.board(), prompts,
+                                  QCoreApplication::applicationDirPath() + "/");
     lists.DemoPADPresetList1Click();
     if (prompts.shown != 0)
         return 1;

@@ -6,8 +6,10 @@
 namespace board {
 
 void installFontSubstitutes() {
-    QFont::insertSubstitutions(kArialNarrow, QStringList{"Liberation Sans Narrow", "DejaVu Sans Condensed"});
-    QFont::insertSubstitutions(kTahoma, QStringList{"DejaVu Sans", "Liberation Sans", "Sans Serif"});
+    QFont::insertSubstitutions(kArialNarrow,
+                               QStringList{"Liberation Sans Narrow", "DejaVu Sans Condensed"});
+    QFont::insertSubstitutions(kTahoma,
+                               QStringList{"DejaVu Sans", "Liberation Sans", "Sans Serif"});
 }
 
 } // namespace board

@@ -37,6 +37,8 @@ constexpr std::array<PadNumber, kPadCount> allPads() {
 }
 
 // The pad fired by a digit key 0..9.
-constexpr PadNumber padForDigit(int digit) { return PadNumber(digit == 0 ? 10 : digit); }
+constexpr PadNumber padForDigit(int digit) {
+    return PadNumber(digit == 0 ? 10 : digit);
+}
 
 } // namespace board

@@ -15,8 +15,8 @@ struct PadTraits {
     QPoint timerLabel;
     const char* timerLabelName;
     const char* noFileMessage;
-    int playingPointSize; // 0: the board's buttonplaynrsize
-    bool handCursor;      // pad 6's name label keeps the arrow
+    int playingPointSize;      // 0: the board's buttonplaynrsize
+    bool handCursor;           // pad 6's name label keeps the arrow
     bool timerLabelBeforeOpen; // pads 6 to 9 show their timer label before opening the file
 };
 
@@ -36,11 +36,17 @@ inline constexpr PadTraits kPadTraits[kPadCount] = {
 };
 // clang-format on
 
-inline const PadTraits& traits(PadNumber pad) { return kPadTraits[pad.index()]; }
+inline const PadTraits& traits(PadNumber pad) {
+    return kPadTraits[pad.index()];
+}
 
-inline QString emptyPadCaption(PadNumber pad) { return "Select a Pad file " + pad.text(); }
+inline QString emptyPadCaption(PadNumber pad) {
+    return "Select a Pad file " + pad.text();
+}
 
 // The button caption: "&1".."&9", "&0" for pad 10.
-inline QString buttonCaption(PadNumber pad) { return "&" + QString::number(pad.digit()); }
+inline QString buttonCaption(PadNumber pad) {
+    return "&" + QString::number(pad.digit());
+}
 
 } // namespace board

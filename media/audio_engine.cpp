@@ -66,8 +66,7 @@ std::uint64_t AudioEngine::underruns() const noexcept {
 }
 
 std::uint64_t AudioEngine::serverUnderruns() const noexcept {
-    return m_impl->pastServerUnderruns +
-           (m_impl->output ? m_impl->output->serverUnderruns() : 0);
+    return m_impl->pastServerUnderruns + (m_impl->output ? m_impl->output->serverUnderruns() : 0);
 }
 
 void AudioEngine::setVirtualMicrophone(VirtualMicWish wish) {

@@ -55,11 +55,11 @@ struct AudioEngine::Impl {
     std::thread opener;
     std::mutex pendingMutex;
     Pending pending;
-    bool wantOutput = false;             // keep an output open and reopen it when lost
+    bool wantOutput = false; // keep an output open and reopen it when lost
     // A sound server's output was lost: wait for a server to come back rather than settle for
     // SDL (which could take the sound card from under the server as it restarts).
     bool serverLost = false;
-    std::unique_ptr<QTimer> watchTimer;  // on the GUI thread's event loop
+    std::unique_ptr<QTimer> watchTimer; // on the GUI thread's event loop
 
     // What each mixer voice points at, kept alive here until the voice is idle again: the
     // callback never drops the last reference to a buffer.

@@ -324,7 +324,8 @@ private:
         return codec->sample_fmts[0];
     }
 
-    template <typename Convert> int convertInto(int room, Convert convert) {
+    template <typename Convert>
+    int convertInto(int room, Convert convert) {
         if (room <= 0)
             room = 256;
         std::uint8_t** planes = nullptr;

@@ -17,7 +17,8 @@ namespace media {
 // Threading: one thread writes, one thread reads, at any moment; either may change hands only
 // across a synchronising hand-over (a stream destroyed and made anew under the loop's lock).
 // reset() is for the reader, and only while the writer is known to be quiet or dropping.
-template <std::size_t CapacityFrames> class FrameRing {
+template <std::size_t CapacityFrames>
+class FrameRing {
     static_assert((CapacityFrames & (CapacityFrames - 1)) == 0, "capacity must be a power of two");
 
 public:

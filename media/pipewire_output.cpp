@@ -97,10 +97,9 @@ public:
         if (!m_loop)
             throw MediaError("Cannot open the sound output: PipeWire thread loop");
         // client-rt.conf gives the data thread real-time priority where the system allows it.
-        m_context.reset(pw_context_new(pw_thread_loop_get_loop(m_loop.get()),
-                                       pw_properties_new(PW_KEY_CONFIG_NAME, "client-rt.conf",
-                                                         nullptr),
-                                       0));
+        m_context.reset(
+            pw_context_new(pw_thread_loop_get_loop(m_loop.get()),
+                           pw_properties_new(PW_KEY_CONFIG_NAME, "client-rt.conf", nullptr), 0));
         if (!m_context)
             throw MediaError("Cannot open the sound output: PipeWire context: " +
                              std::string(std::strerror(errno)));
@@ -605,10 +604,10 @@ private:
     std::atomic<std::int64_t> m_voiceMadeAt{0}; // steady_clock ticks
     std::atomic<bool> m_feedMic{false};
     std::atomic<bool> m_voiceOn{false};
-    Feed m_micFeed;                     // written by the speakers' process(), read by the source's
-    Feed m_voiceFeed;                   // written by the capture's process(), read by the source's
-    bool m_active = true;               // thread loop only
-    std::int64_t m_silentFrames = 0;    // data thread only
+    Feed m_micFeed;                  // written by the speakers' process(), read by the source's
+    Feed m_voiceFeed;                // written by the capture's process(), read by the source's
+    bool m_active = true;            // thread loop only
+    std::int64_t m_silentFrames = 0; // data thread only
     std::int64_t m_idleFrames = 0;
     std::atomic<bool> m_idleSignalled{false};
     std::atomic<bool> m_countAfresh{false};

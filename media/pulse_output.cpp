@@ -128,8 +128,9 @@ public:
         pa_threaded_mainloop_once_unlocked(m_loop.get(), &raisePriority, nullptr);
         pa_threaded_mainloop_unlock(m_loop.get());
         try {
-            waitFor([this] { return m_contextState.load() == PA_CONTEXT_READY; },
-                    [this] { return !PA_CONTEXT_IS_GOOD(pa_context_state_t(m_contextState.load())); });
+            waitFor(
+                [this] { return m_contextState.load() == PA_CONTEXT_READY; },
+                [this] { return !PA_CONTEXT_IS_GOOD(pa_context_state_t(m_contextState.load())); });
             cleanLeftovers();
             openStream();
             waitFor([this] { return m_streamState.load() == PA_STREAM_READY; },
@@ -239,7 +240,8 @@ private:
             throw MediaError("Cannot open the sound output: " + reason);
         }
         pa_mainloop_api* api = pa_threaded_mainloop_get_api(m_loop.get());
-        m_wakeEvent = api->io_new(api, m_wakeFd.get(), PA_IO_EVENT_INPUT, &PulseOutput::woken, this);
+        m_wakeEvent =
+            api->io_new(api, m_wakeFd.get(), PA_IO_EVENT_INPUT, &PulseOutput::woken, this);
         m_period = m_request.periodFrames;
         pa_threaded_mainloop_unlock(m_loop.get());
     }
@@ -288,9 +290,9 @@ private:
         const pa_buffer_attr* attr = pa_stream_get_buffer_attr(s);
         const std::size_t target = attr ? attr->tlength : std::size_t(m_period) * frameBytes;
         // Everything queued is silence rendered after the mixer fell quiet.
-        const bool replaceQueue =
-            m_wanted && m_quiet && m_quietFrames * std::int64_t(frameBytes) >=
-                                        std::int64_t(target + kRequestFrames * frameBytes);
+        const bool replaceQueue = m_wanted && m_quiet &&
+                                  m_quietFrames * std::int64_t(frameBytes) >=
+                                      std::int64_t(target + kRequestFrames * frameBytes);
         if (m_corked) {
             if (!m_wanted)
                 return;
@@ -397,8 +399,7 @@ private:
             if (!running)
                 return;
             // Not alive() here: while the output is being opened it is not alive yet.
-            const bool connected =
-                PA_CONTEXT_IS_GOOD(pa_context_state_t(m_contextState.load()));
+            const bool connected = PA_CONTEXT_IS_GOOD(pa_context_state_t(m_contextState.load()));
             if (std::chrono::steady_clock::now() > deadline || !connected) {
                 pa_threaded_mainloop_lock(m_loop.get());
                 pa_operation_cancel(op);
@@ -559,8 +560,8 @@ private:
         attr.fragsize = std::uint32_t(-1);
         // No moving: the copy belongs in our sink and nowhere else.
         const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
-        if (pa_stream_connect_playback(m_micStream.get(), m_micSinkName.c_str(), &attr, flags, nullptr,
-                                       nullptr) < 0)
+        if (pa_stream_connect_playback(m_micStream.get(), m_micSinkName.c_str(), &attr, flags,
+                                       nullptr, nullptr) < 0)
             afterLoad(PA_INVALID_INDEX);
     }
 
@@ -655,8 +656,8 @@ private:
     // Main loop thread only:
     std::int64_t m_silentFrames = 0; // written since the mixer said nothing more is to come
     bool m_corked = false;
-    bool m_wanted = false; // woken, and the commands not rendered yet
-    bool m_quiet = false;  // the last render said nothing more is to come
+    bool m_wanted = false;          // woken, and the commands not rendered yet
+    bool m_quiet = false;           // the last render said nothing more is to come
     std::int64_t m_quietFrames = 0; // written since then, all of them silence
     // The virtual microphone (main loop thread, lock held, except the atomics).
     const std::string m_micSinkName = kMicSinkName + std::to_string(getpid());

@@ -19,11 +19,11 @@ class Decoder;
 //
 // Threading: single producer, single consumer. The producer is the Streamer's worker thread
 // (produce()); the consumer is the mixer (the consumer* functions), run by the output's callback,
-// or by the GUI thread only while no output is adopted. They share only the ring's two indices, a generation pair and
-// the end frame, all atomics. A restart (back to the frame just after the head) is requested by
-// the consumer: it bumps the requested generation and ignores the ring until the worker has
-// reset it and published the same generation. The GUI creates the stream and cancels it; the
-// memory is released on the GUI thread or the worker, never in the callback.
+// or by the GUI thread only while no output is adopted. They share only the ring's two indices, a
+// generation pair and the end frame, all atomics. A restart (back to the frame just after the head)
+// is requested by the consumer: it bumps the requested generation and ignores the ring until the
+// worker has reset it and published the same generation. The GUI creates the stream and cancels it;
+// the memory is released on the GUI thread or the worker, never in the callback.
 class Stream {
 public:
     static constexpr std::int64_t kRingFrames = std::int64_t(1) << 17; // 2.7 s at 48 kHz

@@ -42,9 +42,8 @@ std::string VetRecord::failure() const {
 
 bool VetRecord::waitFor(std::int64_t frames, std::chrono::milliseconds timeout) const {
     std::unique_lock lock(m_mutex);
-    return m_changed.wait_for(lock, timeout, [&] {
-        return vettedFrames() >= frames || state() != State::Running;
-    });
+    return m_changed.wait_for(
+        lock, timeout, [&] { return vettedFrames() >= frames || state() != State::Running; });
 }
 
 void VetRecord::advance(std::int64_t frames) {
@@ -105,8 +104,7 @@ QString Vetter::defaultProgram() {
     return folder + QStringLiteral("/tobermix-vet");
 }
 
-std::shared_ptr<const VetRecord> Vetter::vet(const AudioFile& file, int rate,
-                                             std::int64_t frames) {
+std::shared_ptr<const VetRecord> Vetter::vet(const AudioFile& file, int rate, std::int64_t frames) {
     if (!m_available)
         return nullptr;
     const FileIdentity& id = file.identity();
@@ -189,8 +187,8 @@ std::shared_ptr<VetRecord> Vetter::start(const AudioFile& file, int rate, Helper
     }
     const Spare spare = std::exchange(m_spare, Spare{});
     const QByteArray path = QFile::encodeName(file.path());
-    const QByteArray request = QByteArray::number(rate) + ' ' + QByteArray::number(path.size()) +
-                               '\n' + path;
+    const QByteArray request =
+        QByteArray::number(rate) + ' ' + QByteArray::number(path.size()) + '\n' + path;
     // The socket takes the request whole (far below its buffer); the helper may be gone.
     const ssize_t wrote =
         ::send(spare.request, request.constData(), size_t(request.size()), MSG_NOSIGNAL);
@@ -200,38 +198,38 @@ std::shared_ptr<VetRecord> Vetter::start(const AudioFile& file, int rate, Helper
     helper.pid = spare.pid;
     std::string died =
         cannotOpen(file, "the sound decoder failed on this file, which seems to be damaged");
-    helper.reader = std::thread([record = helper.record, pid = spare.pid, fd = spare.reports,
-                                 died] {
-        FILE* in = ::fdopen(fd, "r");
-        char line[1024];
-        bool reported = false;
-        while (in && std::fgets(line, sizeof line, in)) {
-            line[std::strcspn(line, "\n")] = '\0';
-            const char* space = std::strchr(line, ' ');
-            const std::string word(line, space ? std::size_t(space - line) : std::strlen(line));
-            const char* rest = space ? space + 1 : "";
-            if (word == vetting::kProgress) {
-                record->advance(std::strtoll(rest, nullptr, 10));
-            } else if (word == vetting::kFinished) {
-                record->advance(std::strtoll(rest, nullptr, 10));
-                record->stop(VetRecord::State::Finished, {});
-                reported = true;
-            } else if (word == vetting::kFailed) {
-                record->stop(VetRecord::State::Failed, rest);
-                reported = true;
+    helper.reader =
+        std::thread([record = helper.record, pid = spare.pid, fd = spare.reports, died] {
+            FILE* in = ::fdopen(fd, "r");
+            char line[1024];
+            bool reported = false;
+            while (in && std::fgets(line, sizeof line, in)) {
+                line[std::strcspn(line, "\n")] = '\0';
+                const char* space = std::strchr(line, ' ');
+                const std::string word(line, space ? std::size_t(space - line) : std::strlen(line));
+                const char* rest = space ? space + 1 : "";
+                if (word == vetting::kProgress) {
+                    record->advance(std::strtoll(rest, nullptr, 10));
+                } else if (word == vetting::kFinished) {
+                    record->advance(std::strtoll(rest, nullptr, 10));
+                    record->stop(VetRecord::State::Finished, {});
+                    reported = true;
+                } else if (word == vetting::kFailed) {
+                    record->stop(VetRecord::State::Failed, rest);
+                    reported = true;
+                }
             }
-        }
-        if (in)
-            std::fclose(in);
-        else
-            ::close(fd);
-        record->beginReaping();
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        if (!reported)
-            record->stop(VetRecord::State::Failed, died);
-    });
+            if (in)
+                std::fclose(in);
+            else
+                ::close(fd);
+            record->beginReaping();
+            int status = 0;
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            if (!reported)
+                record->stop(VetRecord::State::Failed, died);
+        });
     spawnSpare();
     return helper.record;
 }

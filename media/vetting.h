@@ -30,9 +30,7 @@ public:
     enum class State { Running, Finished, Failed };
 
     // Frames at the output rate that the helper has decoded so far; final once not Running.
-    std::int64_t vettedFrames() const noexcept {
-        return m_vetted.load(std::memory_order_acquire);
-    }
+    std::int64_t vettedFrames() const noexcept { return m_vetted.load(std::memory_order_acquire); }
     State state() const noexcept { return m_state.load(std::memory_order_acquire); }
     // The message for a failure, ready to show (the helper's, or ours when it died or hung).
     std::string failure() const;
@@ -88,8 +86,8 @@ private:
         std::thread reader;
         std::uint64_t lastUse = 0;
     };
-    using Key = std::tuple<std::uint64_t, std::uint64_t, std::int64_t, std::int64_t, std::int64_t,
-                           int>;
+    using Key =
+        std::tuple<std::uint64_t, std::uint64_t, std::int64_t, std::int64_t, std::int64_t, int>;
     // A helper started ahead of need, waiting on its input for the file to decode.
     struct Spare {
         int pid = -1;

@@ -136,8 +136,7 @@ QString PresetListReader::nextLine() {
         }
         const qsizetype relScan = m_buffer.size() - m_pos;
         if (!fill()) {
-            const QString line =
-                decodeLine(m_buffer.constData() + m_pos, m_buffer.size() - m_pos);
+            const QString line = decodeLine(m_buffer.constData() + m_pos, m_buffer.size() - m_pos);
             m_pos = m_buffer.size();
             return line;
         }

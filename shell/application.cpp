@@ -1,8 +1,8 @@
 #include "shell/application.h"
 
 #include "board/app_texts.h"
-#include "board/pad_rules.h"
 #include "board/main_window.h"
+#include "board/pad_rules.h"
 #include "media/audio_engine.h"
 #include "shell/app_icon.h"
 #include "shell/command_line.h"

@@ -1,5 +1,5 @@
-#include "board/pad_label.h"
 #include "board/main_window.h"
+#include "board/pad_label.h"
 #include "media/audio_engine.h"
 #include "media/audio_file_writer.h"
 #include "media/media_player.h"
@@ -96,7 +96,8 @@ private slots:
         QByteArray zeroRate = wav;
         putU32(zeroRate, 24, 0);
         QTest::newRow("zero sample rate") << "zerorate.wav" << zeroRate;
-        QTest::newRow("text renamed .wav") << "notes.wav" << QByteArray("Intro, then the sponsor read.\n");
+        QTest::newRow("text renamed .wav")
+            << "notes.wav" << QByteArray("Intro, then the sponsor read.\n");
         QImage image(64, 64, QImage::Format_RGB32);
         image.fill(Qt::red);
         QByteArray png;
@@ -122,7 +123,8 @@ private slots:
         const QStringList messages = m_prompts.texts("message");
         QVERIFY2(messages.size() <= 1, qPrintable(messages.join(" | ")));
         if (!messages.isEmpty()) {
-            QVERIFY2(messages.first().startsWith("Exception message = "), qPrintable(messages.first()));
+            QVERIFY2(messages.first().startsWith("Exception message = "),
+                     qPrintable(messages.first()));
             QVERIFY2(messages.first().contains(name), qPrintable(messages.first()));
         }
         QVERIFY(!pad(2).playing());

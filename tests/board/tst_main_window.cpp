@@ -1,6 +1,6 @@
+#include "board/main_window.h"
 #include "board/pad_label.h"
 #include "board/pad_table.h"
-#include "board/main_window.h"
 #include "media/audio_engine.h"
 #include "media/media_player.h"
 #include "support/pad_probe.h"
@@ -32,7 +32,8 @@ private slots:
     void cleanup() { m_form.reset(); }
 
     void startUpState() {
-        QCOMPARE(m_form->windowTitle(), QString("Tobermix v. 0.3 beta - \u00a9 2026 The Tobermix Project"));
+        QCOMPARE(m_form->windowTitle(),
+                 QString("Tobermix v. 0.3 beta - \u00a9 2026 The Tobermix Project"));
         QCOMPARE(m_form->clientArea()->size(), QSize(607, 383));
         QCOMPARE(m_form->board().playingPointSize(), 18);
         QCOMPARE(m_form->board().fileIsOpen(), false);

@@ -1,9 +1,9 @@
-#include "board/pad_label.h"
 #include "board/main_window.h"
+#include "board/pad_label.h"
 #include "media/audio_engine.h"
 #include "media/media_player.h"
-#include "support/fifo_rescuer.h"
 #include "support/drops.h"
+#include "support/fifo_rescuer.h"
 #include "support/fixtures.h"
 #include "support/pad_probe.h"
 #include "support/scripted_prompts.h"
@@ -93,7 +93,8 @@ private slots:
         assign(3, path);
         QCOMPARE(m_prompts.texts(), QStringList{"OpenDialog3"});
         const FileDialogRequest& request = m_prompts.dialogs.front();
-        QCOMPARE(request.filters, (QStringList{"WAV file (*.WAV)", "MP3 file (*.MP3)", "All files (*)"}));
+        QCOMPARE(request.filters,
+                 (QStringList{"WAV file (*.WAV)", "MP3 file (*.MP3)", "All files (*)"}));
         QCOMPARE(request.selectedFilter, 0);
         QVERIFY(request.title.isEmpty());
         QVERIFY(request.initialPath.isEmpty());
@@ -239,8 +240,7 @@ private slots:
         QVERIFY(pad(3).timerLabel->isVisible());
         m_showTimer = false;
         int ticks = 0;
-        const auto counting =
-            connect(pad(3).timer, &QTimer::timeout, this, [&] { ++ticks; });
+        const auto counting = connect(pad(3).timer, &QTimer::timeout, this, [&] { ++ticks; });
         testing::waitUntil([&] { return ticks >= 2; });
         disconnect(counting);
         QVERIFY(pad(3).timerLabel->isVisible());

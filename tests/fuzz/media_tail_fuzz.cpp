@@ -54,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int i = 0; i < int(seed % 4) && tail > 0; ++i) {
         seed = seed * 1664525u + 1013904223u;
         file.seek(qint64(headSize) + qint64(seed % std::uint64_t(tail)));
-        file.write(reinterpret_cast<const char*>(head), qint64(std::min<std::size_t>(headSize, 4096)));
+        file.write(reinterpret_cast<const char*>(head),
+                   qint64(std::min<std::size_t>(headSize, 4096)));
     }
     file.close();
 

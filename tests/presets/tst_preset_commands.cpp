@@ -1,6 +1,6 @@
 #include "board/handler_guard.h"
-#include "board/pad_label.h"
 #include "board/main_window.h"
+#include "board/pad_label.h"
 #include "media/audio_engine.h"
 #include "media/media_player.h"
 #include "presets/preset_commands.h"
@@ -149,8 +149,9 @@ private slots:
         m_prompts.files.push_back(path("no/such/folder/show.tbmx"));
         save();
         QCOMPARE(m_prompts.texts("error").size(), 1);
-        QVERIFY2(m_prompts.texts("error").first().startsWith("Cannot save the list \"show.tbmx\": "),
-                 qPrintable(m_prompts.texts("error").first()));
+        QVERIFY2(
+            m_prompts.texts("error").first().startsWith("Cannot save the list \"show.tbmx\": "),
+            qPrintable(m_prompts.texts("error").first()));
         QVERIFY(m_form->board().currentListName().isEmpty());
         QVERIFY(!caption().contains("show.tbmx"));
         QVERIFY(!m_form->board().fileIsOpen());
@@ -297,7 +298,8 @@ private slots:
         m_prompts.clear();
         m_prompts.answers.push_back(Answer::Yes);
         if (demo) {
-            m_commands = std::make_unique<PresetCommands>(m_form->board(), m_prompts, m_dir->path() + "/");
+            m_commands =
+                std::make_unique<PresetCommands>(m_form->board(), m_prompts, m_dir->path() + "/");
             this->demo();
         } else {
             m_prompts.files.push_back(special);
@@ -429,7 +431,8 @@ private slots:
         QSet<QString> suffixes;
         for (PadNumber n : allPads()) {
             const testing::PadProbe p = testing::probe(*m_form, n);
-            QVERIFY2(p.player->FileName().startsWith(programDir()), qPrintable(p.player->FileName()));
+            QVERIFY2(p.player->FileName().startsWith(programDir()),
+                     qPrintable(p.player->FileName()));
             QVERIFY(p.label->showHint());
             QVERIFY(!p.label->caption().startsWith("Select a Pad file"));
             suffixes << QFileInfo(p.player->FileName()).suffix().toLower();
@@ -446,7 +449,8 @@ private slots:
         // Save now proposes the demo's name.
         m_prompts.files.push_back(std::nullopt);
         save();
-        QCOMPARE(m_prompts.dialogs.back().initialPath, QString("Tobermix 0308 beta Demo List.tbmx"));
+        QCOMPARE(m_prompts.dialogs.back().initialPath,
+                 QString("Tobermix 0308 beta Demo List.tbmx"));
     }
 };
 

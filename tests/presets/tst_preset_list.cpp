@@ -21,7 +21,8 @@ PadPaths fullBoard() {
 }
 
 QByteArray expectedBytes(const PadPaths& paths) {
-    QByteArray b = "\xEF\xBB\xBF" "Tobermix 0.3.0.8.0 beta\r\na0b3c0d8e0\r\nf0g3h0i2 - data file version\r\n";
+    QByteArray b = "\xEF\xBB\xBF"
+                   "Tobermix 0.3.0.8.0 beta\r\na0b3c0d8e0\r\nf0g3h0i2 - data file version\r\n";
     for (const QString& p : paths)
         b += p.toUtf8() + "\r\n";
     return b;
@@ -76,7 +77,8 @@ private slots:
         QTest::newRow("full board") << fullBoard();
         QTest::newRow("all empty") << PadPaths{};
         PadPaths mixed;
-        mixed[0] = QString::fromUtf8("/home/m\xC3\xA4/\xC3\xA4\xC3\xA4ni \xE2\x82\xAC \xF0\x9F\xA5\x81.wav");
+        mixed[0] = QString::fromUtf8(
+            "/home/m\xC3\xA4/\xC3\xA4\xC3\xA4ni \xE2\x82\xAC \xF0\x9F\xA5\x81.wav");
         mixed[9] = "relative/x.mp3";
         QTest::newRow("non-ASCII and gaps") << mixed;
     }
@@ -93,41 +95,43 @@ private slots:
     }
 
     void reads_data() {
-        const QByteArray header = "Tobermix 0.3.0.8.0 beta\r\na0b3c0d8e0\r\nf0g3h0i2 - data file version\r\n";
+        const QByteArray header =
+            "Tobermix 0.3.0.8.0 beta\r\na0b3c0d8e0\r\nf0g3h0i2 - data file version\r\n";
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<bool>("accepted");
         QTest::addColumn<QStringList>("firstPads"); // the rest must be empty
 
-        QTest::newRow("no byte-order mark") << header + "/a.wav\r\n/b.wav\r\n" << true
-                                            << QStringList{"/a.wav", "/b.wav"};
+        QTest::newRow("no byte-order mark") << header + "/a.wav\r\n/b.wav\r\n"
+                                            << true << QStringList{"/a.wav", "/b.wav"};
         QByteArray lf = header;
         lf.replace("\r\n", "\n");
-        QTest::newRow("LF line ends") << "\xEF\xBB\xBF" + lf + "/a.wav\n/b.wav\n" << true
-                                      << QStringList{"/a.wav", "/b.wav"};
+        QTest::newRow("LF line ends") << "\xEF\xBB\xBF" + lf + "/a.wav\n/b.wav\n"
+                                      << true << QStringList{"/a.wav", "/b.wav"};
         QByteArray cr = header;
         cr.replace("\r\n", "\r");
-        QTest::newRow("CR line ends") << cr + "/a.wav\r/b.wav" << true
-                                      << QStringList{"/a.wav", "/b.wav"};
+        QTest::newRow("CR line ends")
+            << cr + "/a.wav\r/b.wav" << true << QStringList{"/a.wav", "/b.wav"};
         QTest::newRow("mixed line ends, empty lines")
             << QByteArray("x\ny\rf0g3h0i2\r\n\r\n/b.wav\n\n/d.wav") << true
             << QStringList{"", "/b.wav", "", "/d.wav"};
         QTest::newRow("header only") << header << true << QStringList{};
-        QTest::newRow("tag anywhere on line 3") << QByteArray("\n\nversion f0g3h0i2!\n/a.wav\n") << true
-                                                << QStringList{"/a.wav"};
-        QTest::newRow("lines 1 and 2 not examined") << QByteArray("garbage\n\xFF\xFE\nf0g3h0i2\n/a.wav") << true
-                                                    << QStringList{"/a.wav"};
-        QTest::newRow("tag in capitals") << QByteArray("a\nb\nF0G3H0I2 - data file version\n/a.wav\n")
-                                         << false << QStringList{};
-        QTest::newRow("no third line") << QByteArray("Tobermix 0.3.0.8.0 beta\nf0g3h0i2\n") << false
-                                       << QStringList{};
-        QTest::newRow("tag on line 2 only") << QByteArray("a\nf0g3h0i2\nc\n") << false << QStringList{};
+        QTest::newRow("tag anywhere on line 3")
+            << QByteArray("\n\nversion f0g3h0i2!\n/a.wav\n") << true << QStringList{"/a.wav"};
+        QTest::newRow("lines 1 and 2 not examined")
+            << QByteArray("garbage\n\xFF\xFE\nf0g3h0i2\n/a.wav") << true << QStringList{"/a.wav"};
+        QTest::newRow("tag in capitals")
+            << QByteArray("a\nb\nF0G3H0I2 - data file version\n/a.wav\n") << false << QStringList{};
+        QTest::newRow("no third line")
+            << QByteArray("Tobermix 0.3.0.8.0 beta\nf0g3h0i2\n") << false << QStringList{};
+        QTest::newRow("tag on line 2 only")
+            << QByteArray("a\nf0g3h0i2\nc\n") << false << QStringList{};
         QTest::newRow("empty file") << QByteArray() << false << QStringList{};
-        QTest::newRow("binary garbage") << QByteArray("\x00\x01\xFF\xFE\x89PNG\r\n\x1a\n", 12)
-                                        << false << QStringList{};
+        QTest::newRow("binary garbage")
+            << QByteArray("\x00\x01\xFF\xFE\x89PNG\r\n\x1a\n", 12) << false << QStringList{};
         // Found by fuzzing: a path that starts with U+FEFF kept it only while it was read.
         QTest::newRow("byte-order mark inside a path")
-            << "\xEF\xBB\xBF" + header + "\xEF\xBB\xBF\xEF\xBB\xBF/a.wav\r\n" << true
-            << QStringList{QString(2, QChar(0xFEFF)) + "/a.wav"};
+            << "\xEF\xBB\xBF" + header + "\xEF\xBB\xBF\xEF\xBB\xBF/a.wav\r\n"
+            << true << QStringList{QString(2, QChar(0xFEFF)) + "/a.wav"};
         QByteArray fourteen = header;
         for (int i = 1; i <= 11; ++i)
             fourteen += "/p" + QByteArray::number(i) + ".wav\r\n";

@@ -1,19 +1,19 @@
 #include "board/app_texts.h"
-#include "board/pad_label.h"
 #include "board/main_window.h"
+#include "board/pad_label.h"
 #include "media/audio_engine.h"
 #include "media/media_player.h"
 #include "presets/preset_commands.h"
 #include "presets/preset_list.h"
-#include "shell/program.h"
-#include "shell/qt_prompts.h"
+#include "shell/about_window.h"
+#include "shell/license_window.h"
 #include "shell/manual_window.h"
 #include "shell/options_window.h"
-#include "shell/license_window.h"
-#include "shell/about_window.h"
+#include "shell/program.h"
+#include "shell/qt_prompts.h"
 #include "shell/url_opener.h"
-#include "support/fifo_rescuer.h"
 #include "support/drops.h"
+#include "support/fifo_rescuer.h"
 #include "support/fixtures.h"
 #include "support/pad_probe.h"
 #include "support/scripted_prompts.h"
@@ -568,9 +568,9 @@ private slots:
         QVERIFY(view);
         const QList<QUrl> safe{QUrl("https://example.org/tobermix"), QUrl("http://example.org/"),
                                QUrl("mailto:help@example.org")};
-        const QList<QUrl> ignored{QUrl("file:///etc/passwd"), QUrl("/home/user/run.sh"),
-                                  QUrl("javascript:alert(1)"), QUrl("smb://server/share"),
-                                  QUrl("ftp://example.org/x"), QUrl("http:relative"),
+        const QList<QUrl> ignored{QUrl("file:///etc/passwd"),   QUrl("/home/user/run.sh"),
+                                  QUrl("javascript:alert(1)"),  QUrl("smb://server/share"),
+                                  QUrl("ftp://example.org/x"),  QUrl("http:relative"),
                                   QUrl("x-scheme-handler:open")};
         for (const QUrl& url : safe + ignored)
             emit view->anchorClicked(url);

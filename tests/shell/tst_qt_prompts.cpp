@@ -52,8 +52,9 @@ private slots:
     void fitting_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("shown");
-        const QString longest = "The Length of File Name Path for the MediaPlayer can not be greater "
-                                "than 127. Please change the location of the File";
+        const QString longest =
+            "The Length of File Name Path for the MediaPlayer can not be greater "
+            "than 127. Please change the location of the File";
         // clang-format off
         QTest::newRow("own message") << longest << longest;
         QTest::newRow("two lines") << "a\nb c" << "a\nb c";

@@ -15,9 +15,9 @@ namespace testing {
 inline bool writeToneWav(const QString& path, int milliseconds) {
     constexpr int kRate = 44100;
     try {
-        media::writeWav(path, media::sineWave(2, kRate, std::int64_t(kRate) * milliseconds / 1000,
-                                              440.0, 0.25),
-                        2, kRate);
+        media::writeWav(
+            path, media::sineWave(2, kRate, std::int64_t(kRate) * milliseconds / 1000, 440.0, 0.25),
+            2, kRate);
         return true;
     } catch (const std::exception&) {
         return false;

@@ -36,7 +36,10 @@ public:
         }
         return out;
     }
-    void clear() { shown.clear(); dialogs.clear(); }
+    void clear() {
+        shown.clear();
+        dialogs.clear();
+    }
 
     void message(const QString& text) override { show({"message", text}); }
     void error(const QString& text) override { show({"error", text}); }
