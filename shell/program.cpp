@@ -73,7 +73,13 @@ void Program::setUpVirtualMic(media::AudioEngine& engine) {
     QObject::connect(m_form3.get(), &TForm3::virtualMicChosen, m_form3.get(),
                      [this, &engine](media::VirtualMicWish wish) {
                          engine.setVirtualMicrophone(wish);
-                         VirtualMicSettings::save(wish);
+                         // The choice still holds for this run; the user learns that it will
+                         // not come back at the next start, and why.
+                         if (!VirtualMicSettings::save(wish))
+                             m_prompts.message(
+                                 QStringLiteral("Tobermix cannot keep this choice for its next "
+                                                "start: \"%1\" cannot be written.")
+                                     .arg(VirtualMicSettings::filePath()));
                          m_form3->showVirtualMic(engine.virtualMicrophone());
                      });
     // The server answers in its own time: the window follows while it is open.

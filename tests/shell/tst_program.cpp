@@ -399,6 +399,24 @@ private slots:
         options = start();
         QVERIFY(!options->CheckBox2->isChecked());
         QCOMPARE(m_engine.virtualMicrophoneWish().send, false);
+
+        // A configuration folder that cannot be written (here a file stands where the folder
+        // goes, which stops root too): the choice holds for the run, and the user is told.
+        QVERIFY(QFile::remove(config.filePath("tobermix/tobermix.conf")));
+        QVERIFY(QDir(config.path()).rmdir("tobermix"));
+        QFile blocker(config.filePath("tobermix"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        m_prompts.clear();
+        whenModal([&](QWidget*) {
+            options->CheckBox2->click();
+            options->Button1->click();
+        });
+        m_program->Options1Click();
+        QCOMPARE(m_engine.virtualMicrophoneWish().send, true);
+        QCOMPARE(m_prompts.shown.size(), std::size_t(1));
+        QVERIFY(m_prompts.shown.front().text.startsWith(
+            "Tobermix cannot keep this choice for its next start: \""));
         qputenv("XDG_CONFIG_HOME", oldConfig);
     }
 
