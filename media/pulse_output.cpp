@@ -162,6 +162,9 @@ public:
     }
 
     void wake() noexcept override {
+        // Whichever of the wake-up and the server's next request reaches the main loop first
+        // then renders the new command as a wake-up: a start written ahead of the queue.
+        m_wakeWanted.store(true, std::memory_order_release);
         const std::uint64_t one = 1;
         // Non-blocking: a full counter only means a wake-up is already pending.
         [[maybe_unused]] const ssize_t n = write(m_wakeFd.get(), &one, sizeof one);
@@ -279,10 +282,11 @@ private:
     // silence: it is written from the read index on, over it, and the server rewinds its sink
     // to play it at once. That is the usual press, on a quiet board or after a rest; a press
     // while other pads sound is appended to them.
-    void writeWhatFits(bool woken) noexcept {
+    void writeWhatFits() noexcept {
         pa_stream* s = m_stream.get();
         if (!s || pa_stream_get_state(s) != PA_STREAM_READY)
             return;
+        const bool woken = m_wakeWanted.exchange(false, std::memory_order_acq_rel);
         m_wanted = m_wanted || woken;
         if (woken)
             m_silentFrames = 0; // a press is near: keep the fast path for a while
@@ -343,7 +347,7 @@ private:
     }
 
     static void writeRequest(pa_stream*, std::size_t, void* user) noexcept {
-        static_cast<PulseOutput*>(user)->writeWhatFits(false);
+        static_cast<PulseOutput*>(user)->writeWhatFits();
     }
 
     static void woken(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t,
@@ -352,7 +356,7 @@ private:
         [[maybe_unused]] const ssize_t n = read(fd, &count, sizeof count);
         auto* self = static_cast<PulseOutput*>(user);
         self->applyMicWish();
-        self->writeWhatFits(true);
+        self->writeWhatFits();
     }
 
     static constexpr unsigned kSend = 1;
@@ -653,6 +657,7 @@ private:
     std::atomic<int> m_streamState{PA_STREAM_UNCONNECTED};
     std::atomic<bool> m_alive{false};
     std::atomic<std::uint64_t> m_underflows{0};
+    std::atomic<bool> m_wakeWanted{false}; // set by wake(), taken by the next write
     // Main loop thread only:
     std::int64_t m_silentFrames = 0; // written since the mixer said nothing more is to come
     bool m_corked = false;
