@@ -344,7 +344,8 @@ private slots:
                 m_dir.filePath(QString("%1-recording%2.wav").arg(kind).arg(take));
             MonitorRecorder recorder(kind, recording);
             QVERIFY(recorder.started());
-            QVERIFY(grows(recorder, 8 * silence * kRate / 1000)); // silence first: it records
+            // Silence first (eight bytes a frame): the recorder records.
+            QVERIFY(grows(recorder, qint64(8) * silence * kRate / 1000));
             const std::uint64_t underrunsBefore = engine.serverUnderruns();
             player.Play();
             QTRY_COMPARE_WITH_TIMEOUT(player.Position(), player.TrackLength(), 10000);
