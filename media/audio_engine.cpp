@@ -136,12 +136,12 @@ bool AudioEngine::Impl::render(void* user, float* out, int frames) noexcept {
                                  std::chrono::steady_clock::now().time_since_epoch())
                                  .count();
     Mixer::Command command;
-    bool commanded = false;
-    while (self.commands.pop(command)) {
+    while (self.commands.pop(command))
         self.mixer.apply(command);
-        commanded = true;
-    }
-    return self.mixer.render(out, frames, now) || commanded;
+    // Only what sounds counts, not that commands came: a pad being opened just before it is
+    // started must not make the silence queued ahead look like sound, or the start is queued
+    // behind that silence instead of written over it.
+    return self.mixer.render(out, frames, now);
 }
 
 namespace {
