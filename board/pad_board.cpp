@@ -107,6 +107,7 @@ void PadBoard::stopSequence(PadNumber number) {
 }
 
 void PadBoard::stopAfterException(PadNumber number, const std::exception& e) {
+    changed(number);
     m_prompts.message(exceptionText(e));
     Pad& p = padAt(number);
     p.bPlay = false;
@@ -147,11 +148,13 @@ void PadBoard::press(PadNumber number) {
             showTimerLabelIfOptionOn(number);
         setCaptionRaised(number, true);
         p.m_player->Open();
-        if (!t.timerLabelBeforeOpen)
-            showTimerLabelIfOptionOn(number);
+        // The sound starts before the view is redrawn: redrawing first cost a quarter of a
+        // millisecond of every press. A failed start redraws before its message.
+        if (!t.timerLabelBeforeOpen && m_showTimerOption())
+            p.m_timerLabelShown = true;
         p.m_timer->start();
-        changed(number);
         p.m_player->Play();
+        changed(number);
     } catch (const std::exception& e) {
         // The pad keeps its file: a passing sound-server glitch must not strip it for the rest
         // of the show, so the next press tries again and Save still lists it.
