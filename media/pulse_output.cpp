@@ -261,8 +261,6 @@ private:
     // setResting()), keeps the sink running for the cost of a few requests a second. Without
     // it everything still plays, so a failure here is ignored.
     void openAwakeStream() noexcept {
-        if (m_awakeStream)
-            return;
         const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, std::uint32_t(m_request.rate), 2};
         pa_channel_map map;
         pa_channel_map_init_stereo(&map);
@@ -278,11 +276,11 @@ private:
         attr.prebuf = std::uint32_t(-1);
         attr.minreq = std::uint32_t(m_request.rate / 8) * frameBytes;
         attr.fragsize = std::uint32_t(-1);
-        // On the device the playing stream uses, with no latency flags: the server then asks
-        // the sink for about half of what the buffer holds beyond two requests (here 125 ms),
-        // far above the playing stream's wish, which stays the sink's latency. (With a
-        // quarter-second request the wish came to nothing, and the sink went down to its
-        // smallest latency.)
+        // No latency flags. The server then asks the sink for about half of what the buffer
+        // holds beyond two requests (here 125 ms), far above the playing stream's wish, which
+        // stays the sink's latency. (With a quarter-second request the wish came to nothing,
+        // and the sink went down to its smallest latency.)
+        // On the device the playing stream uses.
         const char* device = pa_stream_get_device_name(m_stream.get());
         if (pa_stream_connect_playback(m_awakeStream.get(), device, &attr, PA_STREAM_NOFLAGS,
                                        nullptr, nullptr) < 0) {
