@@ -91,7 +91,7 @@ private:
 // room, instead of at its next request. Server state reaches the GUI through one atomic.
 //
 // A second stream of silence keeps the sink from being suspended while the first one rests
-// (see openAwakeStream() and setResting()).
+// (see openAwakeStream()).
 //
 // The virtual microphone: a null sink and a source remapped from its monitor, loaded as
 // modules tagged with our process id, and a second playback stream into that sink which gets
@@ -247,6 +247,7 @@ private:
             throw MediaError("Cannot open the sound output: " + reason);
         }
         pa_stream_set_moved_callback(m_stream.get(), &PulseOutput::moved, this);
+        openAwakeStream();
         pa_mainloop_api* api = pa_threaded_mainloop_get_api(m_loop.get());
         m_wakeEvent =
             api->io_new(api, m_wakeFd.get(), PA_IO_EVENT_INPUT, &PulseOutput::woken, this);
@@ -254,12 +255,11 @@ private:
         pa_threaded_mainloop_unlock(m_loop.get());
     }
 
-    // Main loop thread, lock held. The stream corks after a rest (see writeWhatFits()), and a
-    // sink with no stream running is suspended a few seconds later by the desktop's server
+    // Lock held. The stream corks after a rest (see writeWhatFits()), and a sink with no
+    // stream running is suspended a few seconds later by the desktop's server
     // (module-suspend-on-idle); waking a real device then delays the next press. A second
-    // stream of silence with a large buffer, there only while the first one rests (see
-    // setResting()), keeps the sink running for the cost of a few requests a second. Without
-    // it everything still plays, so a failure here is ignored.
+    // stream of silence with a large buffer keeps the sink running for the cost of a few
+    // requests a second. Without it everything still plays, so a failure here is ignored.
     void openAwakeStream() noexcept {
         const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, std::uint32_t(m_request.rate), 2};
         pa_channel_map map;
@@ -280,9 +280,7 @@ private:
         // holds beyond two requests (here 125 ms), far above the playing stream's wish, which
         // stays the sink's latency. (With a quarter-second request the wish came to nothing,
         // and the sink went down to its smallest latency.)
-        // On the device the playing stream uses.
-        const char* device = pa_stream_get_device_name(m_stream.get());
-        if (pa_stream_connect_playback(m_awakeStream.get(), device, &attr, PA_STREAM_NOFLAGS,
+        if (pa_stream_connect_playback(m_awakeStream.get(), nullptr, &attr, PA_STREAM_NOFLAGS,
                                        nullptr, nullptr) < 0) {
             pa_stream_set_write_callback(m_awakeStream.get(), nullptr, nullptr);
             m_awakeStream.reset();
@@ -375,7 +373,9 @@ private:
         if (m_corked) {
             if (!m_wanted)
                 return;
-            setResting(false);
+            if (pa_operation* op = pa_stream_cork(s, 0, nullptr, nullptr))
+                pa_operation_unref(op);
+            m_corked = false;
         }
         std::size_t bytes = replaceQueue ? target : pa_stream_writable_size(s);
         if (bytes == std::size_t(-1) || bytes < frameBytes)
@@ -392,24 +392,11 @@ private:
         m_quietFrames = m_quiet && !more ? m_quietFrames + frames : 0;
         m_quiet = !more;
         m_silentFrames = more ? 0 : m_silentFrames + frames;
-        if (m_silentFrames >= std::int64_t(kIdleSeconds * m_request.rate))
-            setResting(true);
-    }
-
-    // Main loop thread, lock held: the playing stream rests and the silent one keeps the sink
-    // running, or the other way round. The silent stream is gone before the next start is
-    // written: with it running beside, every start written over the queue came about 1 ms
-    // later (measured side by side), and gone, it leaves the playing path as it was.
-    void setResting(bool resting) noexcept {
-        if (resting)
-            openAwakeStream();
-        if (pa_operation* op = pa_stream_cork(m_stream.get(), resting ? 1 : 0, nullptr, nullptr))
-            pa_operation_unref(op);
-        if (!resting && m_awakeStream) {
-            pa_stream_set_write_callback(m_awakeStream.get(), nullptr, nullptr);
-            m_awakeStream.reset();
+        if (m_silentFrames >= std::int64_t(kIdleSeconds * m_request.rate)) {
+            if (pa_operation* op = pa_stream_cork(s, 1, nullptr, nullptr))
+                pa_operation_unref(op);
+            m_corked = true;
         }
-        m_corked = resting;
     }
 
     static void contextState(pa_context* context, void* user) noexcept {
