@@ -90,9 +90,6 @@ private:
 // watches, so a command queued by the GUI is rendered and written at once if the server has
 // room, instead of at its next request. Server state reaches the GUI through one atomic.
 //
-// A second stream of silence keeps the sink from being suspended while the first one rests
-// (see openAwakeStream()).
-//
 // The virtual microphone: a null sink and a source remapped from its monitor, loaded as
 // modules tagged with our process id, and a second playback stream into that sink which gets
 // a copy of every block written to the speakers. The passthrough is a loopback module from the
@@ -153,7 +150,6 @@ public:
         if (m_wakeEvent)
             pa_threaded_mainloop_get_api(m_loop.get())->io_free(m_wakeEvent);
         m_micStream.reset();
-        m_awakeStream.reset();
         m_stream.reset();
         m_context.reset();
     }
@@ -246,77 +242,11 @@ private:
             pa_threaded_mainloop_unlock(m_loop.get());
             throw MediaError("Cannot open the sound output: " + reason);
         }
-        pa_stream_set_moved_callback(m_stream.get(), &PulseOutput::moved, this);
-        openAwakeStream();
         pa_mainloop_api* api = pa_threaded_mainloop_get_api(m_loop.get());
         m_wakeEvent =
             api->io_new(api, m_wakeFd.get(), PA_IO_EVENT_INPUT, &PulseOutput::woken, this);
         m_period = m_request.periodFrames;
         pa_threaded_mainloop_unlock(m_loop.get());
-    }
-
-    // Lock held. The stream corks after a rest (see writeWhatFits()), and a sink with no
-    // stream running is suspended a few seconds later by the desktop's server
-    // (module-suspend-on-idle); waking a real device then delays the next press. A second
-    // stream of silence with a large buffer keeps the sink running for the cost of a few
-    // requests a second. Without it everything still plays, so a failure here is ignored.
-    void openAwakeStream() noexcept {
-        const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, std::uint32_t(m_request.rate), 2};
-        pa_channel_map map;
-        pa_channel_map_init_stereo(&map);
-        m_awakeStream.reset(
-            pa_stream_new(m_context.get(), "Tobermix (keeps the device ready)", &spec, &map));
-        if (!m_awakeStream)
-            return;
-        pa_stream_set_write_callback(m_awakeStream.get(), &PulseOutput::writeSilence, nullptr);
-        const std::uint32_t frameBytes = 2 * sizeof(float);
-        pa_buffer_attr attr{};
-        attr.maxlength = std::uint32_t(-1);
-        attr.tlength = std::uint32_t(m_request.rate / 2) * frameBytes;
-        attr.prebuf = std::uint32_t(-1);
-        attr.minreq = std::uint32_t(m_request.rate / 8) * frameBytes;
-        attr.fragsize = std::uint32_t(-1);
-        // No latency flags. The server then asks the sink for about half of what the buffer
-        // holds beyond two requests (here 125 ms), far above the playing stream's wish, which
-        // stays the sink's latency. (With a quarter-second request the wish came to nothing,
-        // and the sink went down to its smallest latency.)
-        if (pa_stream_connect_playback(m_awakeStream.get(), nullptr, &attr, PA_STREAM_NOFLAGS,
-                                       nullptr, nullptr) < 0) {
-            pa_stream_set_write_callback(m_awakeStream.get(), nullptr, nullptr);
-            m_awakeStream.reset();
-        }
-    }
-
-    // Main loop thread: a request may be larger than one of the server's memory blocks.
-    static void writeSilence(pa_stream* stream, std::size_t wanted, void*) noexcept {
-        while (wanted > 0) {
-            void* data = nullptr;
-            std::size_t bytes = wanted;
-            if (pa_stream_begin_write(stream, &data, &bytes) < 0 || !data)
-                return;
-            bytes = std::min(bytes, wanted);
-            bytes -= bytes % (2 * sizeof(float));
-            if (bytes == 0) {
-                pa_stream_cancel_write(stream);
-                return;
-            }
-            std::memset(data, 0, bytes);
-            pa_stream_write(stream, data, bytes, nullptr, 0, PA_SEEK_RELATIVE);
-            wanted -= bytes;
-        }
-    }
-
-    // Main loop thread: the user moved our stream to another device; the silence follows it,
-    // so that the device in use is the one kept running.
-    static void moved(pa_stream* stream, void* user) noexcept {
-        auto* self = static_cast<PulseOutput*>(user);
-        pa_stream* awake = self->m_awakeStream.get();
-        if (!awake || pa_stream_get_state(awake) != PA_STREAM_READY)
-            return;
-        if (pa_operation* op = pa_context_move_sink_input_by_index(
-                self->m_context.get(), pa_stream_get_index(awake),
-                pa_stream_get_device_index(stream), nullptr, nullptr))
-            pa_operation_unref(op);
     }
 
     // With the loop's thread stopped: disconnecting must not call back into a dying object.
@@ -325,10 +255,7 @@ private:
             pa_stream_set_state_callback(m_stream.get(), nullptr, nullptr);
             pa_stream_set_write_callback(m_stream.get(), nullptr, nullptr);
             pa_stream_set_underflow_callback(m_stream.get(), nullptr, nullptr);
-            pa_stream_set_moved_callback(m_stream.get(), nullptr, nullptr);
         }
-        if (m_awakeStream)
-            pa_stream_set_write_callback(m_awakeStream.get(), nullptr, nullptr);
         if (m_micStream)
             pa_stream_set_state_callback(m_micStream.get(), nullptr, nullptr);
         if (m_context)
@@ -723,7 +650,6 @@ private:
     std::unique_ptr<pa_threaded_mainloop, MainloopDeleter> m_loop;
     std::unique_ptr<pa_context, ContextDeleter> m_context;
     std::unique_ptr<pa_stream, StreamDeleter> m_stream;
-    std::unique_ptr<pa_stream, StreamDeleter> m_awakeStream; // see openAwakeStream()
     pa_io_event* m_wakeEvent = nullptr; // freed through the loop's api before the loop
     bool m_threadRunning = false;
     int m_period = 0;

@@ -19,7 +19,6 @@
 
 #include <QFileInfo>
 #include <QProcess>
-#include <QScopeGuard>
 #include <QTest>
 
 #include <cmath>
@@ -306,8 +305,8 @@ private slots:
     void init() { qunsetenv("TOBERMIX_AUDIO"); }
 
     // Silence before the press, in milliseconds: a few periods (the output runs on silence), or
-    // long enough for the output to rest (its stream stops after five seconds), so the press
-    // also wakes it.
+    // long enough for the output to rest (it stops asking for periods after five seconds), so
+    // the press also wakes it.
     void aPadArrivesWholeAtTheSink_data() {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<int>("silence");
@@ -570,30 +569,6 @@ private slots:
         // The engine is gone, as at the end of the program: gone at once, not eventually.
         QCOMPARE(oursOnTheServer(kind), QStringList());
         QCOMPARE(defaults(kind), defaultsBefore);
-    }
-
-    // A desktop's PulseAudio suspends a sink that no running stream uses, and the next press
-    // then waits for a real device to wake up. Idle past the output's rest (five seconds) and
-    // the server's suspend time, the sink must still be running.
-    void theDeviceStaysReadyAtRest() {
-        if (!serverRunning("pulse"))
-            QSKIP("pulse is not running here");
-        bool loaded = false;
-        const QString module =
-            client("pulse", "pactl", {"load-module", "module-suspend-on-idle", "timeout=1"},
-                   &loaded)
-                .trimmed();
-        QVERIFY(loaded);
-        const auto unload = qScopeGuard([&] {
-            client("pulse", "pactl", {"unload-module", module});
-        });
-        qputenv("TOBERMIX_AUDIO", "pulse");
-        media::AudioEngine engine;
-        engine.ensureDevice();
-        QCOMPARE(QString::fromStdString(engine.outputName()), QString("pulse"));
-        QTest::qWait(8000);
-        const QString sinks = client("pulse", "pactl", {"list", "short", "sinks"});
-        QVERIFY2(!sinks.contains("SUSPENDED"), qPrintable(sinks));
     }
 
     // Without a sound output there is no microphone, and the engine says why.
