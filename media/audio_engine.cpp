@@ -121,9 +121,20 @@ OutputRequest AudioEngine::Impl::request() noexcept {
     r.rate = rate;
     r.periodFrames = kPeriodFrames;
     r.render = &Impl::render;
+    r.renderStarts = &Impl::renderStarts;
     r.user = this;
     return r;
 }
+
+namespace {
+
+std::int64_t steadyNowNs() noexcept {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
 
 bool AudioEngine::Impl::render(void* user, float* out, int frames) noexcept {
     auto& self = *static_cast<Impl*>(user);
@@ -132,16 +143,25 @@ bool AudioEngine::Impl::render(void* user, float* out, int frames) noexcept {
         std::memset(out, 0, std::size_t(frames) * 2 * sizeof(float));
         return true;
     }
-    const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                 std::chrono::steady_clock::now().time_since_epoch())
-                                 .count();
-    Mixer::Command command;
-    while (self.commands.pop(command))
-        self.mixer.apply(command);
+    self.applyCommands();
     // Only what sounds counts, not that commands came: a pad being opened just before it is
     // started must not make the silence queued ahead look like sound, or the start is queued
     // behind that silence instead of written over it.
-    return self.mixer.render(out, frames, now);
+    return self.mixer.render(out, frames, steadyNowNs());
+}
+
+bool AudioEngine::Impl::renderStarts(void* user, float* queued, int frames) noexcept {
+    auto& self = *static_cast<Impl*>(user);
+    if (!self.consuming.load(std::memory_order_acquire))
+        return false;
+    self.applyCommands();
+    return self.mixer.renderStarts(queued, frames, steadyNowNs());
+}
+
+void AudioEngine::Impl::applyCommands() noexcept {
+    Mixer::Command command;
+    while (commands.pop(command))
+        mixer.apply(command);
 }
 
 namespace {

@@ -109,6 +109,9 @@ struct AudioEngine::Impl {
     bool releasePending() const noexcept;
 
     static bool render(void* user, float* out, int frames) noexcept;
+    static bool renderStarts(void* user, float* queued, int frames) noexcept;
+    // Output thread: carries out the commands the GUI has queued.
+    void applyCommands() noexcept;
 };
 
 } // namespace media

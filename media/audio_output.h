@@ -14,10 +14,17 @@ using RenderFunction = bool (*)(void* user, float* out, int frames) noexcept;
 
 // What the engine asks of every output: float32 stereo at `rate`, about `periodFrames` frames
 // per callback, rendered by `render`.
+//
+// An output that can replace frames it has handed over but the server has not played yet may
+// call `renderStarts` (same thread, same rules) on a copy of them when woken: it carries out
+// the waiting commands and mixes the sounds they start into those frames, so a press while
+// other pads sound need not wait behind them. It returns false when it changed nothing; the
+// commands are carried out all the same, and the next render plays what they started.
 struct OutputRequest {
     int rate = 48000;
     int periodFrames = 128;
     RenderFunction render = nullptr;
+    RenderFunction renderStarts = nullptr;
     void* user = nullptr;
 };
 

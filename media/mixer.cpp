@@ -314,6 +314,26 @@ void Mixer::limit(float* out, int frames) noexcept {
     m_limiterCut = cut;
 }
 
+bool Mixer::startsFromRest(const Voice& v) noexcept {
+    return v.loaded && v.playing && v.stampPending && v.tailLeft == 0;
+}
+
+bool Mixer::renderStarts(float* queued, int frames, std::int64_t periodStartNs) noexcept {
+    if (m_limiterCut != 0.0f ||
+        std::none_of(m_voices.begin(), m_voices.end(), &Mixer::startsFromRest))
+        return false;
+    bool starved = false;
+    for (Voice& v : m_voices)
+        if (startsFromRest(v))
+            renderVoice(v, queued, frames, periodStartNs, starved);
+    if (starved)
+        m_underruns.fetch_add(1, std::memory_order_relaxed);
+    // The queued frames passed the limiter at unity gain: a sum within full scale passes again
+    // bit for bit, a louder one is limited as render() would have limited it.
+    limit(queued, frames);
+    return true;
+}
+
 bool Mixer::render(float* out, int frames, std::int64_t periodStartNs) noexcept {
     std::memset(out, 0, size_t(frames) * 2 * sizeof(float));
     bool starved = false;

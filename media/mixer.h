@@ -78,6 +78,12 @@ public:
     // Returns true while a voice still has sound to give after this period (playing, or
     // fading out): false means every later period is silence until the next command.
     bool render(float* out, int frames, std::int64_t periodStartNs) noexcept;
+    // Mixes the voices started since the last render (and only those) into `queued`: frames
+    // rendered earlier and not yet played, as if the voices had started at the first of them;
+    // the next render carries them on from there. Returns false, touching nothing, when no
+    // voice waits to start or the limiter is still releasing (the queued frames then passed it
+    // at another gain than the one it would give them now).
+    bool renderStarts(float* queued, int frames, std::int64_t periodStartNs) noexcept;
 
 private:
     struct Voice {
@@ -109,6 +115,8 @@ private:
     std::int64_t mixFrom(Voice& v, std::int64_t from, float* out, std::int64_t frames, float g0,
                          float step, bool consuming, bool& starved) noexcept;
     bool atEnd(const Voice& v) const noexcept;
+    // Started and not sounded yet, with no fade-out of its own to play first.
+    static bool startsFromRest(const Voice& v) noexcept;
     void startTail(Voice& v) noexcept;
     void restartStreamIfDue(Voice& v) noexcept;
     void renderVoice(Voice& v, float* out, int frames, std::int64_t periodStartNs,

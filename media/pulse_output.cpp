@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -24,9 +25,20 @@ namespace {
 
 // After this long without sound the stream is corked (see writeWhatFits()).
 constexpr double kIdleSeconds = 5.0;
-// Each period asked is this many frames at most; the server is asked to keep only
-// `targetFrames` queued in all and to ask for more as soon as `kRequestFrames` are free.
-constexpr int kRequestFrames = 32;
+// The server is asked to keep two periods queued in all and to ask for more as soon as
+// `kRequestFrames` are free. A start never waits behind that queue (see writeWhatFits()), so
+// its length costs a press nothing, and two periods run dry less often on a busy machine than
+// one.
+constexpr int kQueuePeriods = 2;
+constexpr int kRequestFrames = 64;
+// Frames last written that are kept to mix a start into (several times the queue).
+constexpr int kHistoryFrames = 2048;
+// A start is written over the queue only while the sink goes on holding what it has taken for
+// at least this long after the server's report: time for the frames to reach the server.
+constexpr pa_usec_t kReportMarginUsec = 500;
+// Reports asked for one start before it is appended to the queue instead.
+constexpr int kMaxReports = 8;
+constexpr std::int64_t kFrameBytes = 2 * sizeof(float);
 constexpr auto kOpenTimeout = std::chrono::milliseconds(1500);
 // Real-time priority asked for the main loop's thread: under the servers' own (PulseAudio 5 by
 // default on desktops that grant it, PipeWire 88), above every ordinary thread.
@@ -231,7 +243,7 @@ private:
         const std::uint32_t frameBytes = 2 * sizeof(float);
         pa_buffer_attr attr{};
         attr.maxlength = std::uint32_t(-1);
-        attr.tlength = std::uint32_t(m_request.periodFrames) * frameBytes;
+        attr.tlength = std::uint32_t(kQueuePeriods * m_request.periodFrames) * frameBytes;
         attr.prebuf = std::uint32_t(-1);
         attr.minreq = std::uint32_t(kRequestFrames) * frameBytes;
         attr.fragsize = std::uint32_t(-1);
@@ -280,11 +292,11 @@ private:
     //
     // A sound that starts while everything queued is silence does not wait behind that
     // silence: it is written from the read index on, over it, and the server rewinds its sink
-    // to play it at once. That is the usual press, on a quiet board or after a rest; a press
-    // while other pads sound is appended to them.
+    // to play it at once. That is the usual press, on a quiet board or after a rest. A press
+    // while other pads sound is mixed into the frames queued for them (askReportForStart()).
     void writeWhatFits() noexcept {
         pa_stream* s = m_stream.get();
-        if (!s || pa_stream_get_state(s) != PA_STREAM_READY)
+        if (!s || pa_stream_get_state(s) != PA_STREAM_READY || m_awaitingReport)
             return;
         const bool woken = m_wakeWanted.exchange(false, std::memory_order_acq_rel);
         m_wanted = m_wanted || woken;
@@ -304,6 +316,12 @@ private:
                 pa_operation_unref(op);
             m_corked = false;
         }
+        if (m_wanted && !replaceQueue && m_request.renderStarts &&
+            !m_micReady.load(std::memory_order_relaxed)) {
+            m_reportsAsked = 0;
+            askReportForStart();
+            return;
+        }
         std::size_t bytes = replaceQueue ? target : pa_stream_writable_size(s);
         if (bytes == std::size_t(-1) || bytes < frameBytes)
             return;
@@ -313,6 +331,7 @@ private:
         const int frames = int(bytes / frameBytes);
         const bool more = m_request.render(m_request.user, static_cast<float*>(data), frames);
         copyToMic(static_cast<const float*>(data), frames);
+        remember(static_cast<const float*>(data), frames, replaceQueue);
         pa_stream_write(s, data, std::size_t(frames) * frameBytes, nullptr, 0,
                         replaceQueue ? PA_SEEK_RELATIVE_ON_READ : PA_SEEK_RELATIVE);
         m_wanted = false;
@@ -324,6 +343,91 @@ private:
                 pa_operation_unref(op);
             m_corked = true;
         }
+    }
+
+    // Main loop thread: keeps the frames just written, which end at the write index. A block
+    // written from the read index on starts the history anew: what came before it is gone.
+    void remember(const float* frames, int count, bool fromReadIndex) noexcept {
+        if (fromReadIndex)
+            m_historyFrames = 0;
+        for (int i = 0; i < count; ++i) {
+            const std::size_t at = std::size_t(m_historyHead % kHistoryFrames) * 2;
+            m_history[at] = frames[2 * i];
+            m_history[at + 1] = frames[2 * i + 1];
+            ++m_historyHead;
+        }
+        m_historyFrames = std::min<std::int64_t>(m_historyFrames + count, kHistoryFrames);
+    }
+
+    // Main loop thread, lock held. A press while other pads sound is mixed into the frames
+    // queued for them that the sink has not taken yet, and those frames are written again in
+    // their place (an absolute seek; libpulse's count of requested bytes stays right, unlike
+    // after a relative one). Which frames those are, only the server knows: so the render
+    // waits for its report on the stream (a round trip), and then for a report that leaves
+    // the sink holding its frames long enough for ours to arrive. A frame the sink has already
+    // taken must not be replaced: the sink could rewind its speakers, but not a recorder of its
+    // monitor (a streaming program taking the desktop's sound) that has had the frame.
+    // Not while the virtual microphone takes a copy: its stream would keep the old frames.
+    void askReportForStart() noexcept {
+        pa_operation* op =
+            pa_stream_update_timing_info(m_stream.get(), &PulseOutput::reportForStart, this);
+        if (!op)
+            return;
+        pa_operation_unref(op);
+        m_awaitingReport = true;
+        ++m_reportsAsked;
+    }
+
+    static void reportForStart(pa_stream*, int success, void* user) noexcept {
+        auto* self = static_cast<PulseOutput*>(user);
+        self->m_awaitingReport = false;
+        const Rewrite done = success ? self->writeStartsOverQueue() : Rewrite::Never;
+        if (done == Rewrite::NotYet && self->m_reportsAsked < kMaxReports) {
+            self->askReportForStart();
+            return;
+        }
+        // Carried out or given up: a start not written over the queue is appended to it.
+        self->m_wanted = false;
+        if (done == Rewrite::Written) {
+            self->m_quiet = false;
+            self->m_quietFrames = 0;
+            self->m_silentFrames = 0;
+        }
+        self->writeWhatFits();
+    }
+
+    enum class Rewrite { Written, NotYet, Never };
+
+    // Main loop thread, lock held, with the server's fresh report.
+    Rewrite writeStartsOverQueue() noexcept {
+        pa_stream* s = m_stream.get();
+        const pa_timing_info* t = pa_stream_get_timing_info(s);
+        if (!t || t->write_index_corrupt || t->read_index_corrupt)
+            return Rewrite::Never;
+        timeval now{};
+        pa_gettimeofday(&now);
+        const pa_usec_t since =
+            pa_timeval_cmp(&now, &t->timestamp) > 0 ? pa_timeval_diff(&now, &t->timestamp) : 0;
+        // The sink takes more once what it holds has played.
+        if (t->playing && t->sink_usec < since + kReportMarginUsec)
+            return Rewrite::NotYet;
+        const std::int64_t end = t->write_index / kFrameBytes;
+        const std::int64_t frames = std::min(end - t->read_index / kFrameBytes, m_historyFrames);
+        if (frames <= 0)
+            return Rewrite::Never;
+        for (std::int64_t i = 0; i < frames; ++i) {
+            const std::size_t from = std::size_t((m_historyHead - frames + i) % kHistoryFrames) * 2;
+            m_rewrite[std::size_t(i) * 2] = m_history[from];
+            m_rewrite[std::size_t(i) * 2 + 1] = m_history[from + 1];
+        }
+        if (!m_request.renderStarts(m_request.user, m_rewrite.data(), int(frames)))
+            return Rewrite::Never;
+        pa_stream_write(s, m_rewrite.data(), std::size_t(frames * kFrameBytes), nullptr,
+                        (end - frames) * kFrameBytes, PA_SEEK_ABSOLUTE);
+        m_historyHead -= frames;
+        m_historyFrames -= frames;
+        remember(m_rewrite.data(), int(frames), false);
+        return Rewrite::Written;
     }
 
     static void contextState(pa_context* context, void* user) noexcept {
@@ -664,6 +768,14 @@ private:
     bool m_wanted = false;          // woken, and the commands not rendered yet
     bool m_quiet = false;           // the last render said nothing more is to come
     std::int64_t m_quietFrames = 0; // written since then, all of them silence
+    // The last frames written, a ring whose newest frame precedes the write index
+    // (remember()); and room to mix a start into a copy of them.
+    std::array<float, std::size_t(kHistoryFrames) * 2> m_history{};
+    std::array<float, std::size_t(kHistoryFrames) * 2> m_rewrite{};
+    std::int64_t m_historyHead = 0;   // frames remembered in all
+    std::int64_t m_historyFrames = 0; // of them, those that end at the write index in one run
+    bool m_awaitingReport = false;    // a start waits for the server's report
+    int m_reportsAsked = 0;           // for that start
     // The virtual microphone (main loop thread, lock held, except the atomics).
     const std::string m_micSinkName = kMicSinkName + std::to_string(getpid());
     std::unique_ptr<pa_stream, StreamDeleter> m_micStream;

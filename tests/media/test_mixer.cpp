@@ -154,6 +154,53 @@ private slots:
                     qPrintable(QString("sample %1: %2 != %3").arg(i).arg(out[i]).arg(samples[i])));
     }
 
+    // A press while another pad sounds is mixed into the frames already queued for that pad:
+    // exactly those frames plus the new sound from its first frame, then both carry on with
+    // nothing repeated or skipped. Without a start, or while the limiter still releases (the
+    // queued frames passed it at another gain), the queued frames are left alone and the start
+    // waits for the next period.
+    void startsMixedIntoQueuedFrames_data() {
+        QTest::addColumn<bool>("start");
+        QTest::addColumn<double>("background");
+        QTest::addColumn<bool>("mixedIn");
+        QTest::newRow("a start over another pad") << true << 0.4 << true;
+        QTest::newRow("no start") << false << 0.4 << false;
+        QTest::newRow("the limiter still releasing") << true << 3.0 << false;
+    }
+    void startsMixedIntoQueuedFrames() {
+        QFETCH(bool, start);
+        QFETCH(double, background);
+        QFETCH(bool, mixedIn);
+        const auto a = fixtures::stereoTone(kRate, 4800, background);
+        const auto b = fixtures::noise(2, 2000, 0.3);
+        auto clipA = Clip::fromSamples(a, kRate);
+        auto clipB = Clip::fromSamples(b, kRate);
+        Mixer mixer(kRate);
+        mixer.load(0, clipA->head.data(), clipA->headFrames, nullptr);
+        mixer.load(1, clipB->head.data(), clipB->headFrames, nullptr);
+        mixer.play(0, false);
+        pull(mixer, kPeriod);
+        const auto queued = pull(mixer, kPeriod);
+        if (start)
+            mixer.play(1, false);
+
+        auto rewritten = queued;
+        QCOMPARE(mixer.renderStarts(rewritten.data(), kPeriod, 5), mixedIn);
+        const auto next = pull(mixer, kPeriod);
+        if (!mixedIn) {
+            QVERIFY(rewritten == queued);
+            QCOMPARE(mixer.position(1), start ? kPeriod : 0);
+            return;
+        }
+        QCOMPARE(mixer.startPeriodNs(1), 5);
+        QCOMPARE(mixer.position(1), 2 * kPeriod);
+        for (std::size_t i = 0; i < rewritten.size(); ++i) {
+            const std::size_t later = rewritten.size() + i;
+            QCOMPARE(rewritten[i], queued[i] + b[i]);
+            QCOMPARE(next[i], a[rewritten.size() * 2 + i] + b[later]);
+        }
+    }
+
     // A decoder that hands out NaN or infinity must not put it on the output, nor drive the
     // limiter's gain to zero: such a sample counts as silence and the rest passes untouched.
     void nonFiniteSamplesNeverReachTheOutput() {

@@ -159,6 +159,86 @@ bool arrivedWhole(const QString& kind, const std::vector<float>& got,
     return after < 1e-3f;
 }
 
+// True when `got` holds `background` frame for frame with `tone` added whole from some frame on
+// inside it, and silence after: a press while another pad sounds, neither of them disturbed.
+bool arrivedWholeTogether(const QString& kind, const std::vector<float>& got,
+                          const std::vector<float>& background, const std::vector<float>& tone) {
+    std::size_t at = 0;
+    while (at < got.size() && std::fabs(got[at]) < 0.1f)
+        ++at;
+    at -= at % 2;
+    const std::size_t frames = background.size() / 2;
+    if (at + background.size() > got.size()) {
+        qInfo("%s: the recording ends inside the background", qPrintable(kind));
+        return false;
+    }
+    const auto differs = [&](std::size_t frame, float extraLeft, float extraRight) {
+        const std::size_t i = at + frame * 2;
+        return std::max(std::fabs(got[i] - background[frame * 2] - extraLeft),
+                        std::fabs(got[i + 1] - background[frame * 2 + 1] - extraRight)) >= 1e-3f;
+    };
+    std::size_t onset = 0;
+    while (onset < frames && !differs(onset, 0.0f, 0.0f))
+        ++onset;
+    for (std::size_t f = onset; f < frames; ++f) {
+        const std::size_t t = (f - onset) * 2;
+        const bool inTone = t + 1 < tone.size();
+        if (differs(f, inTone ? tone[t] : 0.0f, inTone ? tone[t + 1] : 0.0f)) {
+            qInfo("%s: frame %zu of the background (%zu of the pressed sound) differs",
+                  qPrintable(kind), f, f - onset);
+            return false;
+        }
+    }
+    float after = 0.0f;
+    for (std::size_t i = at + background.size(); i < got.size(); ++i)
+        after = std::max(after, std::fabs(got[i]));
+    qInfo("%s: the press came in at frame %zu of the background, both whole; largest sample "
+          "after the end %g",
+          qPrintable(kind), onset, double(after));
+    return onset < frames && after < 1e-3f;
+}
+
+// On a machine busy with other work (builds on two cores) a 2.7 ms buffer runs dry now and
+// then, and so may the recorder; PulseAudio then drops the first frames written after it.
+// bench/ and the rig count such glitches. So up to ten takes, one of which must arrive whole; a
+// PulseAudio take that arrives damaged although the server reported no underrun fails at once,
+// and when the server ran dry in every take the test skips.
+class Takes {
+public:
+    Takes(const QString& kind, const media::AudioEngine& engine) : m_kind(kind), m_engine(engine) {}
+    // Begins the next take, if one is still to be played.
+    bool next() {
+        if (m_whole || m_taken == 10)
+            return false;
+        m_underrunsBefore = m_engine.serverUnderruns();
+        ++m_taken;
+        return true;
+    }
+    // Judges the take just played; a failure to report at once, or null.
+    const char* judge(bool whole) {
+        m_whole = whole;
+        const std::uint64_t underruns = m_engine.serverUnderruns() - m_underrunsBefore;
+        m_everyTakeRanDry = m_everyTakeRanDry && underruns > 0;
+        if (whole)
+            return nullptr;
+        if (m_kind == "pulse" && underruns == 0)
+            return "the sound arrived damaged although the server reported no underrun";
+        qInfo("take %d damaged; the server reported %llu underruns; once more", m_taken,
+              static_cast<unsigned long long>(underruns));
+        return nullptr;
+    }
+    bool whole() const { return m_whole; }
+    bool everyTakeRanDry() const { return !m_whole && m_kind == "pulse" && m_everyTakeRanDry; }
+
+private:
+    QString m_kind;
+    const media::AudioEngine& m_engine;
+    int m_taken = 0;
+    bool m_whole = false;
+    bool m_everyTakeRanDry = true;
+    std::uint64_t m_underrunsBefore = 0;
+};
+
 // The largest sample of a recording.
 float peak(const std::vector<float>& samples) {
     float p = 0.0f;
@@ -332,37 +412,75 @@ private slots:
         QCOMPARE(QString::fromStdString(engine.outputName()), kind);
         QCOMPARE(engine.sampleRate(), kRate);
 
-        // On a machine busy with other work (builds on two cores) a 2.7 ms buffer runs dry
-        // now and then, and so may the recorder; PulseAudio then drops the first frames written
-        // after it. bench/ and the rig count such glitches. So up to ten takes, one of which must
-        // arrive whole; a PulseAudio take that arrives damaged although the server reported no
-        // underrun fails at once, and when the server ran dry in every take the test skips.
-        bool whole = false;
-        bool everyTakeRanDry = true;
-        for (int take = 0; take < 10 && !whole; ++take) {
+        Takes takes(kind, engine);
+        for (int take = 0; takes.next(); ++take) {
             const QString recording =
                 m_dir.filePath(QString("%1-recording%2.wav").arg(kind).arg(take));
             MonitorRecorder recorder(kind, recording);
             QVERIFY(recorder.started());
             // Silence first (eight bytes a frame): the recorder records.
             QVERIFY(grows(recorder, qint64(8) * silence * kRate / 1000));
-            const std::uint64_t underrunsBefore = engine.serverUnderruns();
             player.Play();
             QTRY_COMPARE_WITH_TIMEOUT(player.Position(), player.TrackLength(), 10000);
             QVERIFY(grows(recorder, 48000 * 8 / 5)); // the sound's tail has passed the sink
             recorder.finish();
-            whole = arrivedWhole(kind, media::decodeFile(recording, kRate), tone);
-            const std::uint64_t underruns = engine.serverUnderruns() - underrunsBefore;
-            everyTakeRanDry = everyTakeRanDry && underruns > 0;
-            if (!whole && kind == "pulse" && underruns == 0)
-                QFAIL("the sound arrived damaged although the server reported no underrun");
-            if (!whole)
-                qInfo("take %d damaged; the server reported %llu underruns; once more", take,
-                      static_cast<unsigned long long>(underruns));
+            if (const char* failure =
+                    takes.judge(arrivedWhole(kind, media::decodeFile(recording, kRate), tone)))
+                QFAIL(failure);
         }
-        if (!whole && kind == "pulse" && everyTakeRanDry)
+        if (takes.everyTakeRanDry())
             QSKIP("the server ran dry in every take: the machine is too busy to tell");
-        QVERIFY2(whole, "every take arrived damaged");
+        QVERIFY2(takes.whole(), "every take arrived damaged");
+    }
+
+    // A pad pressed while another sounds comes in at once (mixed into what is already queued
+    // for the other, on PulseAudio), and neither loses or repeats a frame.
+    void aPressOverAnotherPadKeepsBothWhole_data() { servers(); }
+    void aPressOverAnotherPadKeepsBothWhole() {
+        QFETCH(QString, kind);
+        if (!serverRunning(kind))
+            QSKIP(qPrintable(kind + " is not running here"));
+        std::vector<float> background = markedTone(kRate);
+        for (float& x : background)
+            x *= 0.4f;
+        const auto tone = markedTone(kRate / 5);
+        const QString backgroundPath = m_dir.filePath(kind + "-background.wav");
+        const QString tonePath = m_dir.filePath(kind + "-pressed.wav");
+        media::writeWav(backgroundPath, background, 2, kRate, media::WavFormat::F32);
+        media::writeWav(tonePath, tone, 2, kRate, media::WavFormat::F32);
+
+        qputenv("TOBERMIX_AUDIO", kind.toUtf8());
+        media::AudioEngine engine;
+        media::MediaPlayer under(engine);
+        media::MediaPlayer pressed(engine);
+        under.SetFileName(backgroundPath);
+        under.Open();
+        pressed.SetFileName(tonePath);
+        pressed.Open();
+        QCOMPARE(QString::fromStdString(engine.outputName()), kind);
+
+        Takes takes(kind, engine);
+        for (int take = 0; takes.next(); ++take) {
+            const QString recording =
+                m_dir.filePath(QString("%1-together%2.wav").arg(kind).arg(take));
+            MonitorRecorder recorder(kind, recording);
+            QVERIFY(recorder.started());
+            QVERIFY(grows(recorder, qint64(8) * kRate / 8));
+            under.Previous();
+            under.Play();
+            QTRY_VERIFY_WITH_TIMEOUT(under.Position() >= 400, 10000);
+            pressed.Previous();
+            pressed.Play();
+            QTRY_COMPARE_WITH_TIMEOUT(under.Position(), under.TrackLength(), 10000);
+            QVERIFY(grows(recorder, 48000 * 8 / 5));
+            recorder.finish();
+            if (const char* failure = takes.judge(arrivedWholeTogether(
+                    kind, media::decodeFile(recording, kRate), background, tone)))
+                QFAIL(failure);
+        }
+        if (takes.everyTakeRanDry())
+            QSKIP("the server ran dry in every take: the machine is too busy to tell");
+        QVERIFY2(takes.whole(), "every take arrived damaged");
     }
 
     // The program as a user starts it, choosing its output itself: the very first press of
