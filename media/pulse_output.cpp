@@ -26,9 +26,9 @@ namespace {
 // After this long without sound the stream is corked (see writeWhatFits()).
 constexpr double kIdleSeconds = 5.0;
 // The server is asked to keep two periods queued in all and to ask for more as soon as
-// `kRequestFrames` are free. A start never waits behind that queue (see writeWhatFits()), so
-// its length costs a press nothing, and two periods run dry less often on a busy machine than
-// one.
+// `kRequestFrames` are free. A start is written over that queue rather than behind it (see
+// writeWhatFits()), so its length costs a press nothing, and two periods run dry less often on
+// a busy machine than one.
 constexpr int kQueuePeriods = 2;
 constexpr int kRequestFrames = 64;
 // Frames last written that are kept to mix a start into (several times the queue).
@@ -361,13 +361,13 @@ private:
 
     // Main loop thread, lock held. A press while other pads sound is mixed into the frames
     // queued for them that the sink has not taken yet, and those frames are written again in
-    // their place (an absolute seek; libpulse's count of requested bytes stays right, unlike
-    // after a relative one). Which frames those are, only the server knows: so the render
-    // waits for its report on the stream (a round trip), and then for a report that leaves
-    // the sink holding its frames long enough for ours to arrive. A frame the sink has already
-    // taken must not be replaced: the sink could rewind its speakers, but not a recorder of its
-    // monitor (a streaming program taking the desktop's sound) that has had the frame.
-    // Not while the virtual microphone takes a copy: its stream would keep the old frames.
+    // their place (an absolute seek, to where the report says they begin). Which frames those
+    // are, only the server knows: so the render waits for its report on the stream (a round
+    // trip), and then for a report that leaves the sink holding its frames long enough for
+    // ours to arrive. A frame the sink has already taken must not be replaced: the sink could
+    // rewind its speakers, but not a recorder of its monitor (a streaming program taking the
+    // desktop's sound) that has had the frame. Not while the virtual microphone takes a copy:
+    // its stream would keep the old frames.
     void askReportForStart() noexcept {
         pa_operation* op =
             pa_stream_update_timing_info(m_stream.get(), &PulseOutput::reportForStart, this);
