@@ -316,8 +316,7 @@ private:
                 pa_operation_unref(op);
             m_corked = false;
         }
-        if (m_wanted && !replaceQueue && m_request.renderStarts &&
-            !m_micReady.load(std::memory_order_relaxed)) {
+        if (m_wanted && !replaceQueue && m_request.renderStarts) {
             m_reportsAsked = 0;
             askReportForStart();
             return;
@@ -366,9 +365,16 @@ private:
     // trip), and then for a report that leaves the sink holding its frames long enough for
     // ours to arrive. A frame the sink has already taken must not be replaced: the sink could
     // rewind its speakers, but not a recorder of its monitor (a streaming program taking the
-    // desktop's sound) that has had the frame. Not while the virtual microphone takes a copy:
-    // its stream would keep the old frames.
+    // desktop's sound) that has had the frame. The virtual microphone's stream holds a copy of
+    // the same frames and is written over in step, so the press reaches it whole too; its
+    // report is asked first, and the server answers in order.
     void askReportForStart() noexcept {
+        if (m_micReady.load(std::memory_order_relaxed)) {
+            if (pa_operation* op =
+                    pa_stream_update_timing_info(m_micStream.get(), nullptr, nullptr))
+                pa_operation_unref(op);
+        }
+        pa_gettimeofday(&m_reportAsked);
         pa_operation* op =
             pa_stream_update_timing_info(m_stream.get(), &PulseOutput::reportForStart, this);
         if (!op)
@@ -398,21 +404,45 @@ private:
 
     enum class Rewrite { Written, NotYet, Never };
 
-    // Main loop thread, lock held, with the server's fresh report.
-    Rewrite writeStartsOverQueue() noexcept {
-        pa_stream* s = m_stream.get();
-        const pa_timing_info* t = pa_stream_get_timing_info(s);
-        if (!t || t->write_index_corrupt || t->read_index_corrupt)
-            return Rewrite::Never;
+    // A stream's queue as its report, asked since m_reportAsked, tells: the write index and how
+    // many frames before it the sink has not taken. `verdict` is Written when they may be
+    // written over now.
+    struct Queue {
+        Rewrite verdict = Rewrite::Never;
+        std::int64_t end = 0;
+        std::int64_t unread = 0;
+    };
+
+    Queue queueOf(pa_stream* stream) const noexcept {
+        const pa_timing_info* t = pa_stream_get_timing_info(stream);
+        if (!t || t->write_index_corrupt || t->read_index_corrupt ||
+            pa_timeval_cmp(&t->timestamp, &m_reportAsked) < 0)
+            return {};
         timeval now{};
         pa_gettimeofday(&now);
         const pa_usec_t since =
             pa_timeval_cmp(&now, &t->timestamp) > 0 ? pa_timeval_diff(&now, &t->timestamp) : 0;
         // The sink takes more once what it holds has played.
         if (t->playing && t->sink_usec < since + kReportMarginUsec)
-            return Rewrite::NotYet;
+            return {Rewrite::NotYet};
         const std::int64_t end = t->write_index / kFrameBytes;
-        const std::int64_t frames = std::min(end - t->read_index / kFrameBytes, m_historyFrames);
+        return {Rewrite::Written, end, end - t->read_index / kFrameBytes};
+    }
+
+    // Main loop thread, lock held, with the servers' fresh reports.
+    Rewrite writeStartsOverQueue() noexcept {
+        const Queue speakers = queueOf(m_stream.get());
+        if (speakers.verdict != Rewrite::Written)
+            return speakers.verdict;
+        std::int64_t frames = std::min(speakers.unread, m_historyFrames);
+        const bool toMic = m_micReady.load(std::memory_order_relaxed);
+        Queue mic;
+        if (toMic) {
+            mic = queueOf(m_micStream.get());
+            if (mic.verdict != Rewrite::Written)
+                return mic.verdict;
+            frames = std::min({frames, mic.unread, m_micFramesInStep});
+        }
         if (frames <= 0)
             return Rewrite::Never;
         for (std::int64_t i = 0; i < frames; ++i) {
@@ -422,8 +452,12 @@ private:
         }
         if (!m_request.renderStarts(m_request.user, m_rewrite.data(), int(frames)))
             return Rewrite::Never;
-        pa_stream_write(s, m_rewrite.data(), std::size_t(frames * kFrameBytes), nullptr,
-                        (end - frames) * kFrameBytes, PA_SEEK_ABSOLUTE);
+        const auto bytes = std::size_t(frames * kFrameBytes);
+        pa_stream_write(m_stream.get(), m_rewrite.data(), bytes, nullptr,
+                        (speakers.end - frames) * kFrameBytes, PA_SEEK_ABSOLUTE);
+        if (toMic)
+            pa_stream_write(m_micStream.get(), m_rewrite.data(), bytes, nullptr,
+                            (mic.end - frames) * kFrameBytes, PA_SEEK_ABSOLUTE);
         m_historyHead -= frames;
         m_historyFrames -= frames;
         remember(m_rewrite.data(), int(frames), false);
@@ -677,6 +711,7 @@ private:
         auto* self = static_cast<PulseOutput*>(user);
         const pa_stream_state_t state = pa_stream_get_state(stream);
         if (state == PA_STREAM_READY) {
+            self->m_micFramesInStep = 0;
             self->m_micReady.store(true, std::memory_order_release);
             self->setMicState(VirtualMicState::Ready);
             self->applyMicWish();
@@ -693,6 +728,8 @@ private:
     void copyToMic(const float* frames, int count) noexcept {
         if (!m_micReady.load(std::memory_order_relaxed))
             return;
+        // Counted whole at once; a block cut short below breaks the run.
+        m_micFramesInStep = std::min<std::int64_t>(m_micFramesInStep + count, kHistoryFrames);
         pa_stream* mic = m_micStream.get();
         constexpr std::size_t frameBytes = 2 * sizeof(float);
         std::size_t left = std::size_t(count) * frameBytes;
@@ -700,11 +737,14 @@ private:
         while (left > 0) {
             void* data = nullptr;
             std::size_t bytes = left;
-            if (pa_stream_begin_write(mic, &data, &bytes) < 0 || !data)
+            if (pa_stream_begin_write(mic, &data, &bytes) < 0 || !data) {
+                m_micFramesInStep = 0;
                 return;
+            }
             bytes = std::min(bytes - bytes % frameBytes, left);
             if (bytes == 0) {
                 pa_stream_cancel_write(mic);
+                m_micFramesInStep = 0;
                 return;
             }
             std::memcpy(data, from, bytes);
@@ -776,6 +816,7 @@ private:
     std::int64_t m_historyFrames = 0; // of them, those that end at the write index in one run
     bool m_awaitingReport = false;    // a start waits for the server's report
     int m_reportsAsked = 0;           // for that start
+    timeval m_reportAsked{};          // when the last one was asked
     // The virtual microphone (main loop thread, lock held, except the atomics).
     const std::string m_micSinkName = kMicSinkName + std::to_string(getpid());
     std::unique_ptr<pa_stream, StreamDeleter> m_micStream;
@@ -786,6 +827,7 @@ private:
     bool m_micFailed = false;           // until the wish is withdrawn
     bool m_closing = false;
     std::atomic<bool> m_micReady{false};
+    std::int64_t m_micFramesInStep = 0; // the last frames written, copied to it without a gap
     std::atomic<unsigned> m_micWish{0}; // written by the GUI
     std::atomic<int> m_micState{int(VirtualMicState::Off)};
     std::atomic<bool> m_voiceLoaded{false};

@@ -161,6 +161,7 @@ bool arrivedWhole(const QString& kind, const std::vector<float>& got,
 
 // True when `got` holds `background` frame for frame with `tone` added whole from some frame on
 // inside it, and silence after: a press while another pad sounds, neither of them disturbed.
+// Frames of exact silence inside the sound are skipped and counted, as in arrivedWhole().
 bool arrivedWholeTogether(const QString& kind, const std::vector<float>& got,
                           const std::vector<float>& background, const std::vector<float>& tone) {
     std::size_t at = 0;
@@ -168,33 +169,40 @@ bool arrivedWholeTogether(const QString& kind, const std::vector<float>& got,
         ++at;
     at -= at % 2;
     const std::size_t frames = background.size() / 2;
-    if (at + background.size() > got.size()) {
-        qInfo("%s: the recording ends inside the background", qPrintable(kind));
-        return false;
-    }
-    const auto differs = [&](std::size_t frame, float extraLeft, float extraRight) {
-        const std::size_t i = at + frame * 2;
-        return std::max(std::fabs(got[i] - background[frame * 2] - extraLeft),
-                        std::fabs(got[i + 1] - background[frame * 2 + 1] - extraRight)) >= 1e-3f;
-    };
-    std::size_t onset = 0;
-    while (onset < frames && !differs(onset, 0.0f, 0.0f))
-        ++onset;
-    for (std::size_t f = onset; f < frames; ++f) {
+    std::size_t onset = frames;
+    std::size_t inserted = 0;
+    for (std::size_t f = 0; f < frames; ++f) {
+        const bool audible =
+            std::max(std::fabs(background[f * 2]), std::fabs(background[f * 2 + 1])) >= 1e-3f;
+        while (audible && at + 1 < got.size() && got[at] == 0.0f && got[at + 1] == 0.0f) {
+            ++inserted;
+            at += 2;
+        }
+        if (at + 1 >= got.size()) {
+            qInfo("%s: the recording ends at frame %zu of the background", qPrintable(kind), f);
+            return false;
+        }
+        const auto differs = [&](float extraLeft, float extraRight) {
+            return std::max(std::fabs(got[at] - background[f * 2] - extraLeft),
+                            std::fabs(got[at + 1] - background[f * 2 + 1] - extraRight)) >= 1e-3f;
+        };
+        if (onset == frames && differs(0.0f, 0.0f))
+            onset = f; // the first frame that is not the background alone
         const std::size_t t = (f - onset) * 2;
-        const bool inTone = t + 1 < tone.size();
-        if (differs(f, inTone ? tone[t] : 0.0f, inTone ? tone[t + 1] : 0.0f)) {
+        const bool inTone = onset < frames && t + 1 < tone.size();
+        if (onset < frames && differs(inTone ? tone[t] : 0.0f, inTone ? tone[t + 1] : 0.0f)) {
             qInfo("%s: frame %zu of the background (%zu of the pressed sound) differs",
                   qPrintable(kind), f, f - onset);
             return false;
         }
+        at += 2;
     }
     float after = 0.0f;
-    for (std::size_t i = at + background.size(); i < got.size(); ++i)
-        after = std::max(after, std::fabs(got[i]));
-    qInfo("%s: the press came in at frame %zu of the background, both whole; largest sample "
-          "after the end %g",
-          qPrintable(kind), onset, double(after));
+    for (; at < got.size(); ++at)
+        after = std::max(after, std::fabs(got[at]));
+    qInfo("%s: the press came in at frame %zu of the background, both whole, %zu frames of "
+          "silence inserted; largest sample after the end %g",
+          qPrintable(kind), onset, inserted, double(after));
     return onset < frames && after < 1e-3f;
 }
 
@@ -435,9 +443,17 @@ private slots:
 
     // A pad pressed while another sounds comes in at once (mixed into what is already queued
     // for the other, on PulseAudio), and neither loses or repeats a frame.
-    void aPressOverAnotherPadKeepsBothWhole_data() { servers(); }
+    void aPressOverAnotherPadKeepsBothWhole_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("microphone");
+        for (const char* kind : {"pipewire", "pulse"}) {
+            QTest::newRow(kind) << kind << false;
+            QTest::addRow("%s in the virtual microphone", kind) << kind << true;
+        }
+    }
     void aPressOverAnotherPadKeepsBothWhole() {
         QFETCH(QString, kind);
+        QFETCH(bool, microphone);
         if (!serverRunning(kind))
             QSKIP(qPrintable(kind + " is not running here"));
         std::vector<float> background = markedTone(kRate);
@@ -458,12 +474,18 @@ private slots:
         pressed.SetFileName(tonePath);
         pressed.Open();
         QCOMPARE(QString::fromStdString(engine.outputName()), kind);
+        if (microphone) {
+            engine.setVirtualMicrophone({true, false});
+            QTRY_COMPARE_WITH_TIMEOUT(engine.virtualMicrophone(), media::VirtualMicState::Ready,
+                                      10000);
+        }
 
         Takes takes(kind, engine);
         for (int take = 0; takes.next(); ++take) {
             const QString recording =
                 m_dir.filePath(QString("%1-together%2.wav").arg(kind).arg(take));
-            MonitorRecorder recorder(kind, recording);
+            MonitorRecorder recorder(kind, recording,
+                                     microphone ? media::kVirtualMicName : QString());
             QVERIFY(recorder.started());
             QVERIFY(grows(recorder, qint64(8) * kRate / 8));
             under.Previous();
