@@ -209,11 +209,12 @@ bool arrivedWholeTogether(const QString& kind, const std::vector<float>& got,
 // On a machine busy with other work (builds on two cores) a 2.7 ms buffer runs dry now and
 // then, and so may the recorder; PulseAudio then drops the first frames written after it.
 // bench/ and the rig count such glitches. So up to ten takes, one of which must arrive whole; a
-// PulseAudio take that arrives damaged although the server reported no underrun fails at once,
-// and when the server ran dry in every take the test skips.
+// PulseAudio take that arrives damaged although the server reported no underrun fails at once
+// (unless `strict` is off), and when the server ran dry in every take the test skips.
 class Takes {
 public:
-    Takes(const QString& kind, const media::AudioEngine& engine) : m_kind(kind), m_engine(engine) {}
+    Takes(const QString& kind, const media::AudioEngine& engine, bool strict = true)
+        : m_kind(kind), m_engine(engine), m_strict(strict) {}
     // Begins the next take, if one is still to be played.
     bool next() {
         if (m_whole || m_taken == 10)
@@ -229,7 +230,7 @@ public:
         m_everyTakeRanDry = m_everyTakeRanDry && underruns > 0;
         if (whole)
             return nullptr;
-        if (m_kind == "pulse" && underruns == 0)
+        if (m_strict && m_kind == "pulse" && underruns == 0)
             return "the sound arrived damaged although the server reported no underrun";
         qInfo("take %d damaged; the server reported %llu underruns; once more", m_taken,
               static_cast<unsigned long long>(underruns));
@@ -241,6 +242,7 @@ public:
 private:
     QString m_kind;
     const media::AudioEngine& m_engine;
+    bool m_strict = true;
     int m_taken = 0;
     bool m_whole = false;
     bool m_everyTakeRanDry = true;
@@ -480,7 +482,12 @@ private slots:
                                       10000);
         }
 
-        Takes takes(kind, engine);
+        // Not strict: the frames a press is written over must reach the server before its sink
+        // takes them, within half a millisecond of its report. On a machine slowed enough (the
+        // ThreadSanitizer build with other work beside it) they once did not, and the monitor's
+        // recorder missed the press's first frames. A fault of the rewrite itself damages every
+        // take: a rewrite 32 frames off, or the microphone's copy left out, fails here.
+        Takes takes(kind, engine, false);
         for (int take = 0; takes.next(); ++take) {
             const QString recording =
                 m_dir.filePath(QString("%1-together%2.wav").arg(kind).arg(take));
