@@ -12,12 +12,13 @@ class Stream;
 // by a master limiter. A plain function of a buffer (render), so it runs and is tested without
 // any device.
 //
-// Threading: render(), apply() and the voice commands (load, play, stop, seekStart, release)
-// belong to one thread at a time, the consumer: the output's callback while an output runs, the
-// GUI thread while none does (the engine hands the role over, see AudioEngine::Impl), or a test
-// without a device. They do arithmetic only: no locks, no allocation, no I/O. The GUI thread
-// reaches a running callback only through Commands queued by the engine. The snapshot functions
-// read only atomics that the consumer publishes and may be called from any thread.
+// Threading: render(), renderStarts(), apply() and the voice commands (load, play, stop,
+// seekStart, release) belong to one thread at a time, the consumer: the output's callback while
+// an output runs, the GUI thread while none does (the engine hands the role over, see
+// AudioEngine::Impl), or a test without a device. They do arithmetic only: no locks, no
+// allocation, no I/O. The GUI thread reaches a running callback only through Commands queued by
+// the engine. The snapshot functions read only atomics that the consumer publishes and may be
+// called from any thread.
 class Mixer {
 public:
     static constexpr int kVoices = 32;

@@ -96,11 +96,12 @@ private:
 // target length (PA_STREAM_ADJUST_LATENCY: the whole latency, sink included, is about the
 // target) that the server refills in small requests.
 //
-// Threading: see AudioOutput. The render function runs on the main loop's thread, inside the
-// stream's write callback or the wake-up handler, with libpulse's main loop lock held by that
-// thread; the GUI thread never takes that lock. wake() writes to an eventfd that the main loop
-// watches, so a command queued by the GUI is rendered and written at once if the server has
-// room, instead of at its next request. Server state reaches the GUI through one atomic.
+// Threading: see AudioOutput. The render functions run on the main loop's thread, inside the
+// stream's write callback, the wake-up handler or the answer to a timing report, with
+// libpulse's main loop lock held by that thread; the GUI thread never takes that lock. wake()
+// writes to an eventfd that the main loop watches, so a command queued by the GUI is rendered
+// and written at once (over the queue, see writeWhatFits()), instead of at the server's next
+// request. Server state reaches the GUI through one atomic.
 //
 // The virtual microphone: a null sink and a source remapped from its monitor, loaded as
 // modules tagged with our process id, and a second playback stream into that sink which gets
