@@ -330,7 +330,7 @@ private:
             return;
         const int frames = int(bytes / frameBytes);
         const bool more = m_request.render(m_request.user, static_cast<float*>(data), frames);
-        copyToMic(static_cast<const float*>(data), frames);
+        copyToMic(static_cast<const float*>(data), frames, replaceQueue);
         remember(static_cast<const float*>(data), frames, replaceQueue);
         pa_stream_write(s, data, std::size_t(frames) * frameBytes, nullptr, 0,
                         replaceQueue ? PA_SEEK_RELATIVE_ON_READ : PA_SEEK_RELATIVE);
@@ -726,11 +726,16 @@ private:
     // Main loop thread, lock held: the block just rendered for the speakers, for the
     // microphone too. Written whole, even beyond the stream's target (the null sink takes it
     // at the same pace, and a frame dropped would be a click), from the server's own pool.
-    void copyToMic(const float* frames, int count) noexcept {
+    // A block the speakers get from their read index on, over queued silence, goes to the
+    // microphone's read index too: appended there instead, it would leave that silence queued
+    // ahead of it, and the microphone would fall further behind the speakers with every press.
+    void copyToMic(const float* frames, int count, bool fromReadIndex) noexcept {
         if (!m_micReady.load(std::memory_order_relaxed))
             return;
         // Counted whole at once; a block cut short below breaks the run.
-        m_micFramesInStep = std::min<std::int64_t>(m_micFramesInStep + count, kHistoryFrames);
+        m_micFramesInStep =
+            std::min<std::int64_t>((fromReadIndex ? 0 : m_micFramesInStep) + count, kHistoryFrames);
+        pa_seek_mode_t seek = fromReadIndex ? PA_SEEK_RELATIVE_ON_READ : PA_SEEK_RELATIVE;
         pa_stream* mic = m_micStream.get();
         constexpr std::size_t frameBytes = 2 * sizeof(float);
         std::size_t left = std::size_t(count) * frameBytes;
@@ -749,7 +754,8 @@ private:
                 return;
             }
             std::memcpy(data, from, bytes);
-            pa_stream_write(mic, data, bytes, nullptr, 0, PA_SEEK_RELATIVE);
+            pa_stream_write(mic, data, bytes, nullptr, 0, seek);
+            seek = PA_SEEK_RELATIVE;
             from += bytes;
             left -= bytes;
         }
