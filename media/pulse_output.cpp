@@ -319,8 +319,8 @@ private:
         }
         if (m_wanted && !replaceQueue && m_request.renderStarts) {
             m_reportsAsked = 0;
-            askReportForStart();
-            return;
+            if (askReportForStart())
+                return;
         }
         std::size_t bytes = replaceQueue ? target : pa_stream_writable_size(s);
         if (bytes == std::size_t(-1) || bytes < frameBytes)
@@ -369,7 +369,9 @@ private:
     // desktop's sound) that has had the frame. The virtual microphone's stream holds a copy of
     // the same frames and is written over in step, so the press reaches it whole too; its
     // report is asked first, and the server answers in order.
-    void askReportForStart() noexcept {
+    // Returns false when no report could be asked: the start is then appended at once, rather
+    // than the stream waiting for a report that never comes.
+    bool askReportForStart() noexcept {
         if (m_micReady.load(std::memory_order_relaxed)) {
             if (pa_operation* op =
                     pa_stream_update_timing_info(m_micStream.get(), nullptr, nullptr))
@@ -379,20 +381,20 @@ private:
         pa_operation* op =
             pa_stream_update_timing_info(m_stream.get(), &PulseOutput::reportForStart, this);
         if (!op)
-            return;
+            return false;
         pa_operation_unref(op);
         m_awaitingReport = true;
         ++m_reportsAsked;
+        return true;
     }
 
     static void reportForStart(pa_stream*, int success, void* user) noexcept {
         auto* self = static_cast<PulseOutput*>(user);
         self->m_awaitingReport = false;
         const Rewrite done = success ? self->writeStartsOverQueue() : Rewrite::Never;
-        if (done == Rewrite::NotYet && self->m_reportsAsked < kMaxReports) {
-            self->askReportForStart();
+        if (done == Rewrite::NotYet && self->m_reportsAsked < kMaxReports &&
+            self->askReportForStart())
             return;
-        }
         // Carried out or given up: a start not written over the queue is appended to it.
         self->m_wanted = false;
         if (done == Rewrite::Written) {
