@@ -44,6 +44,21 @@ constexpr auto kMaxTimeWithoutSound = std::chrono::milliseconds(250);
 // A demuxer that met the end of the budget while scanning may seek back to the audio (a WAV
 // header looks for chunks after its data): a seek starts a fresh stretch, this many times.
 constexpr int kMaxBudgetRenewals = 8;
+// A read larger than the I/O buffer is a demuxer taking a block whose length it already knows,
+// in one go: cover art, a picture block, a tag. Such reads are fast and cannot spin, so they are
+// kept out of the budget above, which a 16 MB picture would otherwise spend before the sound
+// begins; they have a ceiling of their own, four times the largest picture FLAC can carry.
+constexpr int kIoBuffer = 64 * 1024;
+constexpr std::int64_t kMaxBlockBytesWithoutSound = std::int64_t(64) << 20;
+
+// The demuxers of real local recordings: containers and raw streams of sound, and the sound of
+// video files. Anything else, above all the formats that point at other files or at the network
+// (playlists, manifests, session descriptions, concatenation lists, image sequences), is refused
+// as not sound, so that a file can make the decoder read nothing but itself.
+constexpr const char* kDemuxers =
+    "aac,ac3,aiff,amr,amrnb,amrwb,ape,asf,au,avi,caf,dsf,dts,dtshd,dv,eac3,flac,flv,gsm,iff,"
+    "ircam,loas,matroska,mlp,mov,mp3,mpc,mpc8,mpeg,mpegts,mxf,nistsphere,nut,ogg,oma,qcp,rm,shn,"
+    "sox,tak,truehd,tta,voc,vqf,w64,wav,wsaud,wtv,wv,xwma,libopenmpt,libgme";
 
 // Sample rates outside this range are a broken or hostile header: resampling 1 Hz to 48 kHz
 // turns a few kilobytes into gigabytes.
@@ -170,6 +185,7 @@ struct Decoder::Impl {
     // Time spent between reads (the player idle, the worker busy elsewhere) does not count.
     using Clock = std::chrono::steady_clock;
     std::int64_t bytesWithoutSound = 0;
+    std::int64_t blockBytesWithoutSound = 0;
     Clock::time_point quietSince = Clock::now();
     bool budgetSpent = false;
     int budgetRenewals = 0;
@@ -177,12 +193,14 @@ struct Decoder::Impl {
 
     void resetBudget() noexcept {
         bytesWithoutSound = 0;
+        blockBytesWithoutSound = 0;
         quietSince = Clock::now();
     }
     // Restarts only the clock: a new read of the caller's, after time spent elsewhere.
     void resumeBudget() noexcept { quietSince = Clock::now(); }
     bool budgetLeft() noexcept {
         if (!budgetSpent && (bytesWithoutSound > kMaxBytesWithoutSound ||
+                             blockBytesWithoutSound > kMaxBlockBytesWithoutSound ||
                              (bytesWithoutSound > kTimedBytesWithoutSound &&
                               Clock::now() - quietSince > kMaxTimeWithoutSound)))
             budgetSpent = true;
@@ -207,7 +225,7 @@ struct Decoder::Impl {
         for (;;) {
             const ssize_t n = ::read(self->file.fd(), buf, size_t(size));
             if (n > 0) {
-                self->bytesWithoutSound += n;
+                (size > kIoBuffer ? self->blockBytesWithoutSound : self->bytesWithoutSound) += n;
                 return int(n);
             }
             if (n == 0)
@@ -239,8 +257,13 @@ struct Decoder::Impl {
         fail("Cannot open", file.displayName(), why);
     }
 
+    // Every open a demuxer asks for beyond the file itself: a playlist's entries, a manifest's
+    // segments, a key, a data reference. None is made.
+    static int refuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) {
+        return AVERROR(EPERM);
+    }
+
     void open() {
-        constexpr int kIoBuffer = 64 * 1024;
         auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBuffer));
         if (!buffer)
             failOpen(ffmpegError(AVERROR(ENOMEM)));
@@ -257,6 +280,7 @@ struct Decoder::Impl {
         ctx->pb = io.get();
         ctx->flags |= AVFMT_FLAG_CUSTOM_IO;
         ctx->interrupt_callback = AVIOInterruptCB{&Impl::interrupted, this};
+        ctx->io_open = &Impl::refuseNestedOpen;
         resetBudget();
         // The URL only serves the probe's look at the extension; reading goes through io.
         const QByteArray url = QFile::encodeName(file.path());
@@ -265,11 +289,15 @@ struct Decoder::Impl {
         // WAV several milliseconds of its open. Four packets still show such a stream.
         AVDictionary* options = nullptr;
         av_dict_set(&options, "max_probe_packets", "4", 0);
+        av_dict_set(&options, "format_whitelist", kDemuxers, 0);
+        av_dict_set(&options, "protocol_whitelist", "file", 0);
         int err = avformat_open_input(&ctx, url.constData(), nullptr, &options);
         av_dict_free(&options);
         if (err < 0) { // avformat_open_input frees ctx on failure
+            // A format refused by the list above ends here with EINVAL, in the same words.
             if (err == AVERROR_INVALIDDATA || err == AVERROR(EINVAL))
-                failOpen("not a sound file this program can read (" + ffmpegError(err) + ")");
+                failOpen("not a sound file this program can read (" +
+                         ffmpegError(AVERROR_INVALIDDATA) + ")");
             failOpen(ffmpegError(err));
         }
         format.reset(ctx);
@@ -502,6 +530,9 @@ struct Decoder::Impl {
                 err = avcodec_send_packet(codec.get(), packet.get());
                 if (err < 0 && err != AVERROR(EAGAIN))
                     noteError(err);
+            } else {
+                // Video and pictures between the sound are the file's, not a sign it has none.
+                bytesWithoutSound -= std::min<std::int64_t>(bytesWithoutSound, packet->size);
             }
             av_packet_unref(packet.get());
         }

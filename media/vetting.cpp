@@ -6,6 +6,7 @@
 #include <QFileInfo>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -26,6 +27,11 @@ namespace {
 // A helper that has not vetted the head after this long is stuck on the file, not slow: its
 // own budgets end any stretch without sound within a fraction of a second.
 constexpr auto kHeadTimeout = std::chrono::seconds(3);
+// A helper that has said nothing for this long after the head is stuck too (a hung file
+// system): it reports at least once per second of sound, and decodes far faster than that.
+constexpr auto kStallTimeout = std::chrono::seconds(5);
+// Helpers a file may bring down before it is called damaged: one may die for other reasons.
+constexpr int kAttempts = 2;
 // Verdicts kept for the run beyond those in use; older finished ones are forgotten.
 constexpr std::size_t kKeptVerdicts = 128;
 
@@ -40,6 +46,11 @@ std::string VetRecord::failure() const {
     return m_failure;
 }
 
+bool VetRecord::conclusive() const {
+    std::lock_guard lock(m_mutex);
+    return m_conclusive;
+}
+
 bool VetRecord::waitFor(std::int64_t frames, std::chrono::milliseconds timeout) const {
     std::unique_lock lock(m_mutex);
     return m_changed.wait_for(
@@ -49,26 +60,37 @@ bool VetRecord::waitFor(std::int64_t frames, std::chrono::milliseconds timeout) 
 void VetRecord::advance(std::int64_t frames) {
     {
         std::lock_guard lock(m_mutex);
-        m_vetted.store(frames, std::memory_order_release);
+        if (frames > m_vetted.load(std::memory_order_relaxed))
+            m_vetted.store(frames, std::memory_order_release);
     }
     m_changed.notify_all();
 }
 
-void VetRecord::stop(State state, std::string why) {
+void VetRecord::stop(State state, std::string why, bool conclusive) {
     {
         std::lock_guard lock(m_mutex);
         if (this->state() != State::Running)
             return;
         m_failure = std::move(why);
+        m_conclusive = conclusive;
         m_state.store(state, std::memory_order_release);
     }
     m_changed.notify_all();
 }
 
-void VetRecord::killHelper(int pid) {
+bool VetRecord::setHelper(int pid) {
     std::lock_guard lock(m_mutex);
-    if (!m_reaping && pid > 0)
-        ::kill(pid, SIGKILL);
+    if (state() != State::Running)
+        return false;
+    m_pid = pid;
+    m_reaping = false;
+    return true;
+}
+
+void VetRecord::killHelper() {
+    std::lock_guard lock(m_mutex);
+    if (!m_reaping && m_pid > 0)
+        ::kill(m_pid, SIGKILL);
 }
 
 void VetRecord::beginReaping() {
@@ -85,10 +107,14 @@ Vetter::Vetter(QString program) : m_program(std::move(program)) {
 }
 
 Vetter::~Vetter() {
-    std::lock_guard lock(m_mutex);
-    dropSpare();
-    for (auto& [key, helper] : m_helpers)
-        helper.record->killHelper(helper.pid);
+    {
+        // A reader that takes the lock after this starts no second helper.
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+        dropHelper(m_spare);
+        for (auto& [key, helper] : m_helpers)
+            helper.record->killHelper();
+    }
     for (auto& [key, helper] : m_helpers) {
         if (helper.reader.joinable())
             helper.reader.join();
@@ -110,10 +136,16 @@ std::shared_ptr<const VetRecord> Vetter::vet(const AudioFile& file, int rate, st
     const FileIdentity& id = file.identity();
     const Key key{id.device, id.inode, id.size, id.mtimeNs, id.ctimeNs, rate};
     std::shared_ptr<VetRecord> record;
-    int pid = -1;
+    std::thread ended; // the reader of a verdict not kept, joined outside the lock
     {
         std::lock_guard lock(m_mutex);
         auto it = m_helpers.find(key);
+        if (it != m_helpers.end() && it->second.record->state() == VetRecord::State::Failed &&
+            !it->second.record->conclusive()) {
+            ended = std::move(it->second.reader);
+            m_helpers.erase(it);
+            it = m_helpers.end();
+        }
         if (it == m_helpers.end()) {
             forgetOld();
             it = m_helpers.try_emplace(key).first;
@@ -121,11 +153,14 @@ std::shared_ptr<const VetRecord> Vetter::vet(const AudioFile& file, int rate, st
         }
         it->second.lastUse = ++m_clock;
         record = it->second.record;
-        pid = it->second.pid;
     }
+    if (ended.joinable())
+        ended.join();
     if (!record->waitFor(frames, kHeadTimeout)) {
-        record->killHelper(pid);
-        record->stop(VetRecord::State::Failed, cannotOpen(file, "it takes too long to decode"));
+        // Stopped first, so that its reader takes the death for ours and tries no other helper.
+        record->stop(VetRecord::State::Failed, cannotOpen(file, "it takes too long to decode"),
+                     false);
+        record->killHelper();
     }
     if (record->state() == VetRecord::State::Failed && record->vettedFrames() == 0)
         throw MediaError(record->failure());
@@ -165,73 +200,127 @@ bool Vetter::spawnSpare() {
     return true;
 }
 
-void Vetter::dropSpare() noexcept {
-    if (m_spare.pid <= 0)
+void Vetter::dropHelper(Spare& helper) noexcept {
+    if (helper.pid <= 0)
         return;
-    ::close(m_spare.request); // the spare reads the end of its input and leaves
-    ::close(m_spare.reports);
-    ::kill(m_spare.pid, SIGKILL);
-    while (::waitpid(m_spare.pid, nullptr, 0) < 0 && errno == EINTR) {
+    if (helper.request >= 0)
+        ::close(helper.request);
+    ::close(helper.reports);
+    ::kill(helper.pid, SIGKILL);
+    while (::waitpid(helper.pid, nullptr, 0) < 0 && errno == EINTR) {
     }
-    m_spare = {};
+    helper = {};
+}
+
+Vetter::Spare Vetter::handOver(const QByteArray& request) {
+    for (int tries = 0; tries < 2; ++tries) {
+        if (m_spare.pid <= 0 && !spawnSpare())
+            return {};
+        Spare helper = std::exchange(m_spare, Spare{});
+        // The socket takes the request whole (far below its buffer); a spare that died while
+        // it waited refuses it, and says nothing about the file.
+        const ssize_t wrote =
+            ::send(helper.request, request.constData(), size_t(request.size()), MSG_NOSIGNAL);
+        if (wrote == ssize_t(request.size())) {
+            ::close(helper.request);
+            helper.request = -1;
+            return helper;
+        }
+        dropHelper(helper);
+    }
+    return {};
 }
 
 std::shared_ptr<VetRecord> Vetter::start(const AudioFile& file, int rate, Helper& helper) {
     helper.record = std::make_shared<VetRecord>();
-    // A helper started ahead has loaded its libraries already (tens of milliseconds): the file
-    // costs only the decoding. The next spare starts loading while this one works.
-    if (m_spare.pid <= 0 && !spawnSpare()) {
-        helper.record->stop(VetRecord::State::Failed,
-                            cannotOpen(file, "the helper that checks sound files cannot start"));
-        return helper.record;
-    }
-    const Spare spare = std::exchange(m_spare, Spare{});
     const QByteArray path = QFile::encodeName(file.path());
     const QByteArray request =
         QByteArray::number(rate) + ' ' + QByteArray::number(path.size()) + '\n' + path;
-    // The socket takes the request whole (far below its buffer); the helper may be gone.
-    const ssize_t wrote =
-        ::send(spare.request, request.constData(), size_t(request.size()), MSG_NOSIGNAL);
-    ::close(spare.request);
-    if (wrote != ssize_t(request.size()))
-        ::kill(spare.pid, SIGKILL); // the reader then reports it as failed
-    helper.pid = spare.pid;
-    std::string died =
-        cannotOpen(file, "the sound decoder failed on this file, which seems to be damaged");
+    // A helper started ahead has loaded its libraries already (tens of milliseconds): the file
+    // costs only the decoding. The next spare starts loading while this one works.
+    const Spare taken = handOver(request);
+    if (taken.pid <= 0) {
+        helper.record->stop(VetRecord::State::Failed,
+                            cannotOpen(file, "the helper that checks sound files cannot start"),
+                            false);
+        return helper.record;
+    }
+    helper.record->setHelper(taken.pid);
+    Messages messages{
+        cannotOpen(file, "the sound decoder failed on this file, which seems to be damaged"),
+        cannotOpen(file, "it takes too long to decode")};
     helper.reader =
-        std::thread([record = helper.record, pid = spare.pid, fd = spare.reports, died] {
-            FILE* in = ::fdopen(fd, "r");
-            char line[1024];
-            bool reported = false;
-            while (in && std::fgets(line, sizeof line, in)) {
-                line[std::strcspn(line, "\n")] = '\0';
-                const char* space = std::strchr(line, ' ');
-                const std::string word(line, space ? std::size_t(space - line) : std::strlen(line));
-                const char* rest = space ? space + 1 : "";
-                if (word == vetting::kProgress) {
-                    record->advance(std::strtoll(rest, nullptr, 10));
-                } else if (word == vetting::kFinished) {
-                    record->advance(std::strtoll(rest, nullptr, 10));
-                    record->stop(VetRecord::State::Finished, {});
-                    reported = true;
-                } else if (word == vetting::kFailed) {
-                    record->stop(VetRecord::State::Failed, rest);
-                    reported = true;
-                }
-            }
-            if (in)
-                std::fclose(in);
-            else
-                ::close(fd);
-            record->beginReaping();
-            int status = 0;
-            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
-            if (!reported)
-                record->stop(VetRecord::State::Failed, died);
-        });
+        std::thread(&Vetter::follow, this, helper.record, taken, request, std::move(messages));
     spawnSpare();
     return helper.record;
+}
+
+void Vetter::follow(std::shared_ptr<VetRecord> record, Spare helper, QByteArray request,
+                    Messages messages) {
+    // True for a verdict.
+    const auto take = [&record](const std::string& line) {
+        const std::size_t space = line.find(' ');
+        const std::string word = line.substr(0, space);
+        const char* rest = space == std::string::npos ? "" : line.c_str() + space + 1;
+        if (word == vetting::kProgress) {
+            record->advance(std::strtoll(rest, nullptr, 10));
+        } else if (word == vetting::kFinished) {
+            record->advance(std::strtoll(rest, nullptr, 10));
+            record->stop(VetRecord::State::Finished, {});
+            return true;
+        } else if (word == vetting::kFailed) {
+            record->stop(VetRecord::State::Failed, rest);
+            return true;
+        }
+        return false;
+    };
+    for (int attempt = 1;; ++attempt) {
+        bool reported = false;
+        std::string pending;
+        char chunk[1024];
+        for (;;) {
+            pollfd ready{helper.reports, POLLIN, 0};
+            const int n = ::poll(&ready, 1, int(std::chrono::milliseconds(kStallTimeout).count()));
+            if (n == 0) {
+                // Silent for too long: the sound plays as far as it got, and ends there.
+                record->stop(VetRecord::State::Failed, messages.stalled, false);
+                record->killHelper();
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            const ssize_t got = n < 0 ? -1 : ::read(helper.reports, chunk, sizeof chunk);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            pending.append(chunk, std::size_t(got));
+            for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
+                reported |= take(pending.substr(0, end));
+                pending.erase(0, end + 1);
+            }
+            if (pending.size() > 4096) // no report is this long
+                pending.clear();
+        }
+        ::close(helper.reports);
+        record->beginReaping();
+        while (::waitpid(helper.pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        if (reported || record->state() != VetRecord::State::Running)
+            return;
+        if (attempt < kAttempts) {
+            std::lock_guard lock(m_mutex);
+            if (!m_stopping) {
+                helper = handOver(request);
+                if (helper.pid > 0 && !record->setHelper(helper.pid))
+                    dropHelper(helper);
+                if (helper.pid > 0)
+                    continue;
+            }
+        }
+        record->stop(VetRecord::State::Failed, messages.died, false);
+        return;
+    }
 }
 
 void Vetter::forgetOld() {

@@ -36,14 +36,21 @@ public:
     std::string failure() const;
     // Waits until the helper has vetted at least `frames` or stopped; false on time-out.
     bool waitFor(std::int64_t frames, std::chrono::milliseconds timeout) const;
+    // True when the verdict is the file's own: a helper decoded it to its end or said why it
+    // could not. A helper that died, hung or could not start says nothing sure about the file
+    // (it may have been killed from outside), so such a failure is not kept for the run.
+    bool conclusive() const;
 
 private:
     friend class Vetter;
+    // Keeps the furthest point reached: a helper started again reports from the start anew.
     void advance(std::int64_t frames);
-    void stop(State state, std::string why);
+    void stop(State state, std::string why, bool conclusive = true);
+    // The helper now decoding the file; false, and nothing changed, once the record has stopped.
+    bool setHelper(int pid);
     // Kills the helper unless its reader has begun to reap it: until then its pid cannot have
     // been given to another process.
-    void killHelper(int pid);
+    void killHelper();
     void beginReaping();
 
     std::atomic<std::int64_t> m_vetted{0};
@@ -51,16 +58,21 @@ private:
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;
     std::string m_failure;
+    bool m_conclusive = true;
+    int m_pid = -1;
     bool m_reaping = false;
 };
 
 // Runs the helper program ("tobermix-vet", beside the executable) once per file identity and
 // output rate, and remembers its verdict for the run. One helper is always started ahead, so a
-// file waits only for its own decoding, not for a process to load.
+// file waits only for its own decoding, not for a process to load. A helper that dies without a
+// verdict is replaced and the file tried again: only a file that brings down two helpers is
+// called damaged, and a spare found dead before its request is simply replaced.
 //
 // Threading: vet() may be called from any thread (the GUI's Open, a background preloader); the
-// table of helpers is guarded by a mutex that is never held while waiting for a helper. Each
-// helper has a reader thread that parses its progress lines and reaps it; the destructor, on
+// table of helpers and the spare are guarded by a mutex that is never held while waiting for a
+// helper or joining a reader. Each file has a reader thread that parses its helper's progress
+// lines, reaps it and, after a death, takes the spare for the second try; the destructor, on
 // the owner's thread, kills running helpers and joins their readers.
 class Vetter {
 public:
@@ -82,7 +94,6 @@ public:
 private:
     struct Helper {
         std::shared_ptr<VetRecord> record;
-        int pid = -1;
         std::thread reader;
         std::uint64_t lastUse = 0;
     };
@@ -94,14 +105,25 @@ private:
         int request = -1; // its standard input
         int reports = -1; // its standard output
     };
+    // What the reader thread says when a helper ends without a verdict or stops reporting.
+    struct Messages {
+        std::string died;
+        std::string stalled;
+    };
     std::shared_ptr<VetRecord> start(const AudioFile& file, int rate, Helper& helper);
+    // Gives the request to the spare, replacing a spare that died while it waited; returns the
+    // helper now working on it, or one with pid -1 when no helper would start.
+    Spare handOver(const QByteArray& request);
+    void follow(std::shared_ptr<VetRecord> record, Spare helper, QByteArray request,
+                Messages messages);
     bool spawnSpare();
-    void dropSpare() noexcept;
+    static void dropHelper(Spare& helper) noexcept;
     void forgetOld();
 
     QString m_program;
     bool m_available = false;
     std::mutex m_mutex; // guards everything below
+    bool m_stopping = false;
     Spare m_spare;
     std::map<Key, Helper> m_helpers;
     std::uint64_t m_clock = 0;

@@ -11,7 +11,11 @@
 
 #include "media_fixtures.h"
 
+#include <QDir>
 #include <QTest>
+
+#include <signal.h>
+#include <unistd.h>
 
 #include <thread>
 
@@ -40,6 +44,24 @@ class TestVetting : public QObject {
         return done();
     }
 
+    // The helpers this process has started and not yet reaped: the running ones and the spare.
+    static std::vector<pid_t> helpers() {
+        std::vector<pid_t> found;
+        const QStringList entries = QDir("/proc").entryList(QDir::Dirs);
+        for (const QString& entry : entries) {
+            bool number = false;
+            const pid_t pid = entry.toInt(&number);
+            if (!number)
+                continue;
+            // "PID (COMM) STATE PPID ...": the name may hold spaces, the last ')' ends it.
+            const QByteArray stat = fixtures::readBytes("/proc/" + entry + "/stat");
+            const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+            if (fields.size() > 1 && fields[1].toInt() == ::getpid())
+                found.push_back(pid);
+        }
+        return found;
+    }
+
 private slots:
     void initTestCase() {
         const QString real = qEnvironmentVariable("TOBERMIX_VET_PROGRAM");
@@ -53,6 +75,10 @@ private slots:
                                              "  *aborts*) kill -ABRT $$ ;;\n"
                                              "  *crashes-later*) echo \"AT $((rate * 3 / 2))\"; "
                                              "kill -SEGV $$ ;;\n"
+                                             "  *stalls*) echo \"AT $((rate * 3 / 2))\"; "
+                                             "exec sleep 600 ;;\n"
+                                             "  *killed-once*) [ -e \"$path.killed\" ] || "
+                                             "{ : > \"$path.killed\"; kill -KILL $$; } ;;\n"
                                              "esac\n"
                                              "exec '%1' --rate \"$rate\" -- \"$path\"\n")
                                          .arg(real)
@@ -82,7 +108,7 @@ private slots:
                                                 "failed on this file, which seems to be damaged"));
         }
         QVERIFY(!victim.IsOpen());
-        // Asked again, the verdict stands without another helper.
+        // Asked again, it is tried again, in new helpers, and refused again.
         QVERIFY_THROWS_EXCEPTION(media::MediaError, victim.Open());
 
         const std::int64_t before = backing.Position();
@@ -100,6 +126,43 @@ private slots:
         QVERIFY(waitUntil([&] { return player.Position() == player.TrackLength(); }));
         QVERIFY2(std::abs(player.TrackLength() - 1500) <= 30,
                  qPrintable(QString::number(player.TrackLength())));
+    }
+
+    // A helper that stops reporting (a hung file system, say) is given up after a few seconds:
+    // the sound plays as far as it got and ends there, instead of sounding nothing for good.
+    void aHelperThatHangsEndsTheSoundWhereItStopped() {
+        MediaPlayer player(*m_engine);
+        player.SetFileName(wav("stalls.wav", 4.0));
+        player.Open();
+        player.Play();
+        QVERIFY(waitUntil([&] { return player.Position() == player.TrackLength(); }));
+        QVERIFY2(std::abs(player.TrackLength() - 1500) <= 30,
+                 qPrintable(QString::number(player.TrackLength())));
+    }
+
+    // Helpers killed from outside, while they wait for a file or while they decode one, say
+    // nothing about the file: it is decoded in a new helper and plays whole.
+    void aHelperKilledFromOutsideDoesNotCondemnTheFile() {
+        // The spare, idle.
+        const std::vector<pid_t> idle = helpers();
+        QVERIFY(!idle.empty());
+        for (pid_t pid : idle)
+            ::kill(pid, SIGKILL);
+        MediaPlayer player(*m_engine);
+        player.SetFileName(wav("healthy.wav", 0.5));
+        player.Open();
+        player.Play();
+        QVERIFY(waitUntil([&] { return player.Position() == player.TrackLength(); }));
+        QCOMPARE(player.TrackLength(), 500);
+
+        // The one working on the file, just after it took its request.
+        MediaPlayer killed(*m_engine);
+        killed.SetFileName(wav("killed-once.wav", 0.5));
+        killed.Open();
+        QVERIFY(QFile::exists(m_dir.filePath("killed-once.wav.killed")));
+        killed.Play();
+        QVERIFY(waitUntil([&] { return killed.Position() == killed.TrackLength(); }));
+        QCOMPARE(killed.TrackLength(), 500);
     }
 
     // A helper gone before it read its request (it could not start, say) is a failed check,
