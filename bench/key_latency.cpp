@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
 
     media::AudioEngine engine;
     bench::CountingPrompts prompts;
-    board::TForm2 form(engine, prompts);
+    board::MainWindow form(engine, prompts);
     form.board().setShowTimerOption([] { return true; });
     form.show();
     form.board().assign(board::PadNumber(1), wav);
@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
         if (!stamped() || !pad.playing()) {
             std::fprintf(
                 stderr, "press %d: no sound (pad %s, position %lld ms, output %s%s%s)\n", i,
-                pad.playing() ? "playing" : "idle", static_cast<long long>(pad.player().Position()),
+                pad.playing() ? "playing" : "idle", static_cast<long long>(pad.player().position()),
                 engine.outputName().c_str(), pad.player().lastPlayError().empty() ? "" : ", ",
                 pad.player().lastPlayError().c_str());
             return 1;

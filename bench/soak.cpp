@@ -46,10 +46,10 @@ int main(int argc, char** argv) {
 
     media::AudioEngine engine;
     bench::CountingPrompts prompts;
-    board::TForm2 form(engine, prompts);
+    board::MainWindow form(engine, prompts);
     presets::PresetCommands lists(form.board(), prompts,
                                   QCoreApplication::applicationDirPath() + "/");
-    lists.DemoPADPresetList1Click();
+    lists.openDemoList();
     if (prompts.shown != 0)
         return 1;
     QTemporaryDir hostileDir;

@@ -417,8 +417,8 @@ private slots:
         qputenv("TOBERMIX_AUDIO", kind.toUtf8());
         media::AudioEngine engine;
         media::MediaPlayer player(engine);
-        player.SetFileName(path);
-        player.Open();
+        player.setFileName(path);
+        player.open();
         QCOMPARE(QString::fromStdString(engine.outputName()), kind);
         QCOMPARE(engine.sampleRate(), kRate);
 
@@ -430,8 +430,8 @@ private slots:
             QVERIFY(recorder.started());
             // Silence first (eight bytes a frame): the recorder records.
             QVERIFY(grows(recorder, qint64(8) * silence * kRate / 1000));
-            player.Play();
-            QTRY_COMPARE_WITH_TIMEOUT(player.Position(), player.TrackLength(), 10000);
+            player.play();
+            QTRY_COMPARE_WITH_TIMEOUT(player.position(), player.trackLength(), 10000);
             QVERIFY(grows(recorder, 48000 * 8 / 5)); // the sound's tail has passed the sink
             recorder.finish();
             if (const char* failure =
@@ -471,10 +471,10 @@ private slots:
         media::AudioEngine engine;
         media::MediaPlayer under(engine);
         media::MediaPlayer pressed(engine);
-        under.SetFileName(backgroundPath);
-        under.Open();
-        pressed.SetFileName(tonePath);
-        pressed.Open();
+        under.setFileName(backgroundPath);
+        under.open();
+        pressed.setFileName(tonePath);
+        pressed.open();
         QCOMPARE(QString::fromStdString(engine.outputName()), kind);
         if (microphone) {
             engine.setVirtualMicrophone({true, false});
@@ -495,12 +495,12 @@ private slots:
                                      microphone ? media::kVirtualMicName : QString());
             QVERIFY(recorder.started());
             QVERIFY(grows(recorder, qint64(8) * kRate / 8));
-            under.Previous();
-            under.Play();
-            QTRY_VERIFY_WITH_TIMEOUT(under.Position() >= 400, 10000);
-            pressed.Previous();
-            pressed.Play();
-            QTRY_COMPARE_WITH_TIMEOUT(under.Position(), under.TrackLength(), 10000);
+            under.rewind();
+            under.play();
+            QTRY_VERIFY_WITH_TIMEOUT(under.position() >= 400, 10000);
+            pressed.rewind();
+            pressed.play();
+            QTRY_COMPARE_WITH_TIMEOUT(under.position(), under.trackLength(), 10000);
             QVERIFY(grows(recorder, 48000 * 8 / 5));
             recorder.finish();
             if (const char* failure = takes.judge(arrivedWholeTogether(
@@ -528,13 +528,13 @@ private slots:
         for (int start = 0; start < 8; ++start) {
             media::AudioEngine engine;
             media::MediaPlayer player(engine);
-            player.SetFileName(path);
-            player.Open();
+            player.setFileName(path);
+            player.open();
             QCOMPARE(QString::fromStdString(engine.outputName()), kind);
             // The program waits for its user: the output has run on silence meanwhile.
             QTest::qWait(50 * start);
-            player.Play();
-            QTRY_VERIFY2_WITH_TIMEOUT(player.Position() > 100,
+            player.play();
+            QTRY_VERIFY2_WITH_TIMEOUT(player.position() > 100,
                                       qPrintable(QString("start %1 stayed silent").arg(start)),
                                       5000);
         }
@@ -553,19 +553,19 @@ private slots:
         media::AudioEngine engine;
         engine.openOutputInBackground();
         media::MediaPlayer player(engine);
-        player.SetFileName(path);
-        player.Open();
-        player.Play();
-        QTRY_VERIFY_WITH_TIMEOUT(player.Position() > 300, 10000);
+        player.setFileName(path);
+        player.open();
+        player.play();
+        QTRY_VERIFY_WITH_TIMEOUT(player.position() > 300, 10000);
 
         QVERIFY(soundServers({"stop-one", kind}));
         // The engine notices on its own; the GUI thread stays free meanwhile (QTRY spins it).
         QTRY_VERIFY_WITH_TIMEOUT(!engine.deviceOpen(), 10000);
-        const std::int64_t frozen = player.Position();
-        QVERIFY(frozen > 300 && frozen < player.TrackLength());
+        const std::int64_t frozen = player.position();
+        QVERIFY(frozen > 300 && frozen < player.trackLength());
         // A press now is recorded, not raised, and names the reason.
-        player.Stop();
-        player.Play();
+        player.stop();
+        player.play();
         QVERIFY2(QString::fromStdString(player.lastPlayError())
                      .startsWith("Cannot open the sound output: "),
                  player.lastPlayError().c_str());
@@ -574,12 +574,12 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(engine.deviceOpen(), 10000);
         QCOMPARE(QString::fromStdString(engine.outputName()), kind);
         // The pad kept its file and plays on; the next press starts it from the top.
-        QTRY_VERIFY_WITH_TIMEOUT(player.Position() > frozen + 100, 10000);
-        player.Stop();
-        player.Previous();
-        QCOMPARE(player.Position(), 0);
-        player.Play();
-        QTRY_VERIFY_WITH_TIMEOUT(player.Position() > 200, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(player.position() > frozen + 100, 10000);
+        player.stop();
+        player.rewind();
+        QCOMPARE(player.position(), 0);
+        player.play();
+        QTRY_VERIFY_WITH_TIMEOUT(player.position() > 200, 10000);
         QVERIFY(player.lastPlayError().empty());
     }
 
@@ -600,8 +600,8 @@ private slots:
         qputenv("TOBERMIX_AUDIO", kind.toUtf8());
         media::AudioEngine engine;
         media::MediaPlayer player(engine);
-        player.SetFileName(path);
-        player.Open();
+        player.setFileName(path);
+        player.open();
         engine.setVirtualMicrophone({true, false});
         QTRY_COMPARE_WITH_TIMEOUT(engine.virtualMicrophone(), media::VirtualMicState::Ready, 10000);
 
@@ -614,8 +614,8 @@ private slots:
             MonitorRecorder recorder(kind, recording, media::kVirtualMicName);
             QVERIFY(recorder.started());
             QVERIFY(grows(recorder, 48000 * 4)); // linked and running for a while
-            player.Play();
-            QTRY_COMPARE_WITH_TIMEOUT(player.Position(), player.TrackLength(), 10000);
+            player.play();
+            QTRY_COMPARE_WITH_TIMEOUT(player.position(), player.trackLength(), 10000);
             // The tail has passed the microphone's server-side buffers too.
             QVERIFY(grows(recorder, 48000 * 8));
             recorder.finish();
@@ -736,23 +736,23 @@ private slots:
         media::AudioEngine engine;
         engine.openOutputInBackground();
         media::MediaPlayer player(engine);
-        player.SetFileName(path);
+        player.setFileName(path);
         try {
-            player.Open();
+            player.open();
             QFAIL("no exception");
         } catch (const media::MediaError& e) {
             qInfo("%s", e.what());
             QVERIFY2(QString(e.what()).contains("no sound output could be opened ("), e.what());
         }
-        QVERIFY(!player.IsOpen());
+        QVERIFY(!player.isOpen());
         QVERIFY_THROWS_EXCEPTION(media::MediaError, engine.ensureDevice());
 
         QVERIFY(soundServers({"start-one", "pulse"}));
         // Found by the engine's own watch, without a press.
         QTRY_VERIFY_WITH_TIMEOUT(engine.deviceOpen(), 10000);
-        player.Open();
-        player.Play();
-        QTRY_COMPARE_WITH_TIMEOUT(player.Position(), player.TrackLength(), 10000);
+        player.open();
+        player.play();
+        QTRY_COMPARE_WITH_TIMEOUT(player.position(), player.trackLength(), 10000);
     }
 };
 
