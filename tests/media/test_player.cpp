@@ -8,6 +8,7 @@
 #include "media/media_player.h"
 
 #include "media_fixtures.h"
+#include "support/ordinary_user.h"
 
 #include <QTest>
 
@@ -357,8 +358,8 @@ private slots:
     }
 
     void unreadableFileIsRefused() {
-        if (::geteuid() == 0)
-            QSKIP("root reads every file");
+        if (testing::runningAsRoot())
+            return testing::runAsOrdinaryUser("unreadableFileIsRefused");
         const QString path = wav("locked.wav", 480);
         QFile::setPermissions(path, QFileDevice::Permissions());
         MediaPlayer player(*m_engine);
