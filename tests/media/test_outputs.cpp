@@ -208,16 +208,21 @@ bool arrivedWholeTogether(const QString& kind, const std::vector<float>& got,
 
 // On a machine busy with other work (builds on two cores) a 2.7 ms buffer runs dry now and
 // then, and so may the recorder; PulseAudio then drops the first frames written after it.
-// bench/ and the rig count such glitches. So up to ten takes, one of which must arrive whole; a
-// PulseAudio take that arrives damaged although the server reported no underrun fails at once
-// (unless `strict` is off), and when the server ran dry in every take the test skips.
+// bench/ and the rig count such glitches. A take that ran dry says nothing about the program, so
+// it is played again, up to ten takes in all; one of them must arrive whole, or the test fails
+// (a machine too busy for any clean take is a failure to look at, not a pass). A PulseAudio take
+// that arrives damaged although the server reported no underrun fails at once (unless `strict`
+// is off); PipeWire reports no underruns, so there every damaged take counts as one that may
+// have run dry.
 class Takes {
 public:
+    static constexpr int kMaxTakes = 10;
+
     Takes(const QString& kind, const media::AudioEngine& engine, bool strict = true)
         : m_kind(kind), m_engine(engine), m_strict(strict) {}
     // Begins the next take, if one is still to be played.
     bool next() {
-        if (m_whole || m_taken == 10)
+        if (m_whole || m_taken == kMaxTakes)
             return false;
         m_underrunsBefore = m_engine.serverUnderruns();
         ++m_taken;
@@ -227,9 +232,10 @@ public:
     const char* judge(bool whole) {
         m_whole = whole;
         const std::uint64_t underruns = m_engine.serverUnderruns() - m_underrunsBefore;
-        m_everyTakeRanDry = m_everyTakeRanDry && underruns > 0;
         if (whole)
             return nullptr;
+        if (underruns > 0)
+            ++m_ranDry;
         if (m_strict && m_kind == "pulse" && underruns == 0)
             return "the sound arrived damaged although the server reported no underrun";
         qInfo("take %d damaged; the server reported %llu underruns; once more", m_taken,
@@ -237,15 +243,22 @@ public:
         return nullptr;
     }
     bool whole() const { return m_whole; }
-    bool everyTakeRanDry() const { return !m_whole && m_kind == "pulse" && m_everyTakeRanDry; }
+    // Why no take arrived whole, for the failure.
+    QByteArray verdict() const {
+        return QStringLiteral("no take of %1 arrived whole; in %2 of them the server reported "
+                              "running dry")
+            .arg(m_taken)
+            .arg(m_ranDry)
+            .toUtf8();
+    }
 
 private:
     QString m_kind;
     const media::AudioEngine& m_engine;
     bool m_strict = true;
     int m_taken = 0;
+    int m_ranDry = 0;
     bool m_whole = false;
-    bool m_everyTakeRanDry = true;
     std::uint64_t m_underrunsBefore = 0;
 };
 
@@ -438,9 +451,7 @@ private slots:
                     takes.judge(arrivedWhole(kind, media::decodeFile(recording, kRate), tone)))
                 QFAIL(failure);
         }
-        if (takes.everyTakeRanDry())
-            QSKIP("the server ran dry in every take: the machine is too busy to tell");
-        QVERIFY2(takes.whole(), "every take arrived damaged");
+        QVERIFY2(takes.whole(), takes.verdict().constData());
     }
 
     // A pad pressed while another sounds comes in at once (mixed into what is already queued
@@ -507,9 +518,7 @@ private slots:
                     kind, media::decodeFile(recording, kRate), background, tone)))
                 QFAIL(failure);
         }
-        if (takes.everyTakeRanDry())
-            QSKIP("the server ran dry in every take: the machine is too busy to tell");
-        QVERIFY2(takes.whole(), "every take arrived damaged");
+        QVERIFY2(takes.whole(), takes.verdict().constData());
     }
 
     // The program as a user starts it, choosing its output itself: the very first press of
@@ -605,10 +614,10 @@ private slots:
         engine.setVirtualMicrophone({true, false});
         QTRY_COMPARE_WITH_TIMEOUT(engine.virtualMicrophone(), media::VirtualMicState::Ready, 10000);
 
-        // As at the sink (see aPadArrivesWholeAtTheSink): a busy machine may make a server or
-        // the recorder run dry now and then, so up to five takes, one of which must arrive whole.
-        bool whole = false;
-        for (int take = 0; take < 5 && !whole; ++take) {
+        // As at the sink (see Takes): a busy machine may make a server or the recorder run dry
+        // now and then. Not strict: the recorder of a source may run dry unreported.
+        Takes takes(kind, engine, false);
+        for (int take = 0; takes.next(); ++take) {
             const QString recording =
                 m_dir.filePath(QString("%1-mic-recording%2.wav").arg(kind).arg(take));
             MonitorRecorder recorder(kind, recording, media::kVirtualMicName);
@@ -621,9 +630,9 @@ private slots:
             recorder.finish();
             const std::vector<float> got = media::decodeFile(recording, kRate);
             QVERIFY2(peak(got) > 0.25f, "the pad was not heard in the virtual microphone");
-            whole = arrivedWhole(kind, got, tone);
+            QVERIFY(!takes.judge(arrivedWhole(kind, got, tone)));
         }
-        QVERIFY2(whole, "every take arrived damaged");
+        QVERIFY2(takes.whole(), takes.verdict().constData());
         QCOMPARE(defaults(kind), defaultsBefore);
     }
 
