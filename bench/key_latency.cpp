@@ -69,23 +69,23 @@ int main(int argc, char** argv) {
 
     media::AudioEngine engine;
     bench::CountingPrompts prompts;
-    board::MainWindow form(engine, prompts);
-    form.board().setShowTimerOption([] { return true; });
-    form.show();
-    form.board().assign(board::PadNumber(1), wav);
-    const board::Pad& pad = form.board().pad(board::PadNumber(1));
+    board::MainWindow mainWindow(engine, prompts);
+    mainWindow.board().setShowTimerOption([] { return true; });
+    mainWindow.show();
+    mainWindow.board().assign(board::PadNumber(1), wav);
+    const board::Pad& pad = mainWindow.board().pad(board::PadNumber(1));
 
     // An idle PulseAudio null sink sleeps out its long idle period once a new stream joins it,
     // so the very first sound after opening may come a second or more later; users press later
     // than that. One unmeasured press waits for it.
     {
         const auto before = pad.player().lastStartPeriodTime();
-        pressDigit(&form, Qt::Key_1);
+        pressDigit(&mainWindow, Qt::Key_1);
         QElapsedTimer waited;
         waited.start();
         while (pad.player().lastStartPeriodTime() == before && waited.elapsed() < 5000)
             QThread::usleep(100);
-        pressDigit(&form, Qt::Key_1);
+        pressDigit(&mainWindow, Qt::Key_1);
         app.processEvents();
     }
 
@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
         // Land the key anywhere within a device period.
         QThread::usleep(jitterUs(rng));
         const Clock::time_point t0 = Clock::now();
-        pressDigit(&form, Qt::Key_1);
+        pressDigit(&mainWindow, Qt::Key_1);
         handled.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
         QElapsedTimer waited;
         waited.start();
@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
         }
         latencies.push_back(
             std::max(0.0, std::chrono::duration<double, std::milli>(start - t0).count()));
-        pressDigit(&form, Qt::Key_1); // stop it again
+        pressDigit(&mainWindow, Qt::Key_1); // stop it again
         app.processEvents();
     }
     if (qEnvironmentVariableIsSet("TOBERMIX_BENCH_VERBOSE")) {

@@ -449,8 +449,8 @@ private slots:
         const QString kick = sounds.filePath("kick.wav");
         QVERIFY(testing::writeToneWav(kick, 100));
         shell::QtPrompts prompts;
-        board::MainWindow form(m_engine, prompts);
-        presets::PresetCommands commands(form.board(), prompts, folder());
+        board::MainWindow window(m_engine, prompts);
+        presets::PresetCommands commands(window.board(), prompts, folder());
         const auto choose = [](const QString& path) {
             whenModal([path](QWidget* w) {
                 auto* dialog = qobject_cast<QFileDialog*>(w);
@@ -461,10 +461,10 @@ private slots:
         };
         choose(list);
         commands.openList();
-        QCOMPARE(form.board().currentListName(), QString("show.tbmx"));
+        QCOMPARE(window.board().currentListName(), QString("show.tbmx"));
         choose(kick);
-        form.chooseFile(board::PadNumber(3));
-        QCOMPARE(testing::probe(form, board::PadNumber(3)).player->fileName(), kick);
+        window.chooseFile(board::PadNumber(3));
+        QCOMPARE(testing::probe(window, board::PadNumber(3)).player->fileName(), kick);
 
         QString startedIn;
         QString proposed;

@@ -23,10 +23,10 @@ struct PadProbe {
     bool playing() const { return state->playing(); }
 };
 
-inline PadProbe probe(board::MainWindow& form, board::PadNumber number) {
-    const board::MainWindow::Pad& p = form.pad(number);
-    const board::Pad& state = form.board().pad(number);
-    auto* timer = form.board().findChild<QTimer*>("Timer" + number.text());
+inline PadProbe probe(board::MainWindow& window, board::PadNumber number) {
+    const board::MainWindow::Pad& p = window.pad(number);
+    const board::Pad& state = window.board().pad(number);
+    auto* timer = window.board().findChild<QTimer*>("Timer" + number.text());
     return {p.button, p.label, p.timerLabel, &state.player(), timer, &state};
 }
 
