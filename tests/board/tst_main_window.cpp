@@ -27,7 +27,8 @@ private slots:
         m_prompts = {};
         m_window = std::make_unique<MainWindow>(m_engine, m_prompts);
         m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QVERIFY2(QTest::qWaitForWindowExposed(m_window.get()),
+                 "the window was not shown within 5 s");
     }
     void cleanup() { m_window.reset(); }
 

@@ -442,10 +442,15 @@ private slots:
             MonitorRecorder recorder(kind, recording);
             QVERIFY(recorder.started());
             // Silence first (eight bytes a frame): the recorder records.
-            QVERIFY(grows(recorder, qint64(8) * silence * kRate / 1000));
+            QVERIFY2(grows(recorder, qint64(8) * silence * kRate / 1000),
+                     "the recording did not grow by the awaited sound within 20 s");
             player.play();
             QTRY_COMPARE_WITH_TIMEOUT(player.position(), player.trackLength(), 10000);
-            QVERIFY(grows(recorder, 48000 * 8 / 5)); // the sound's tail has passed the sink
+            QVERIFY2(
+                grows(recorder, 48000 * 8 / 5),
+                "the recording did not grow by the awaited sound within 20 s"); // the sound's tail
+                                                                                // has passed the
+                                                                                // sink
             recorder.finish();
             if (const char* failure =
                     takes.judge(arrivedWhole(kind, media::decodeFile(recording, kRate), tone)))
@@ -505,14 +510,16 @@ private slots:
             MonitorRecorder recorder(kind, recording,
                                      microphone ? media::kVirtualMicName : QString());
             QVERIFY(recorder.started());
-            QVERIFY(grows(recorder, qint64(8) * kRate / 8));
+            QVERIFY2(grows(recorder, qint64(8) * kRate / 8),
+                     "the recording did not grow by the awaited sound within 20 s");
             under.rewind();
             under.play();
             QTRY_VERIFY_WITH_TIMEOUT(under.position() >= 400, 10000);
             pressed.rewind();
             pressed.play();
             QTRY_COMPARE_WITH_TIMEOUT(under.position(), under.trackLength(), 10000);
-            QVERIFY(grows(recorder, 48000 * 8 / 5));
+            QVERIFY2(grows(recorder, 48000 * 8 / 5),
+                     "the recording did not grow by the awaited sound within 20 s");
             recorder.finish();
             if (const char* failure = takes.judge(arrivedWholeTogether(
                     kind, media::decodeFile(recording, kRate), background, tone)))
@@ -622,11 +629,15 @@ private slots:
                 m_dir.filePath(QString("%1-mic-recording%2.wav").arg(kind).arg(take));
             MonitorRecorder recorder(kind, recording, media::kVirtualMicName);
             QVERIFY(recorder.started());
-            QVERIFY(grows(recorder, 48000 * 4)); // linked and running for a while
+            QVERIFY2(grows(recorder, 48000 * 4),
+                     "the recording did not grow by the awaited sound within 20 s"); // linked and
+                                                                                     // running for
+                                                                                     // a while
             player.play();
             QTRY_COMPARE_WITH_TIMEOUT(player.position(), player.trackLength(), 10000);
             // The tail has passed the microphone's server-side buffers too.
-            QVERIFY(grows(recorder, 48000 * 8));
+            QVERIFY2(grows(recorder, 48000 * 8),
+                     "the recording did not grow by the awaited sound within 20 s");
             recorder.finish();
             const std::vector<float> got = media::decodeFile(recording, kRate);
             QVERIFY2(peak(got) > 0.25f, "the pad was not heard in the virtual microphone");
@@ -656,11 +667,13 @@ private slots:
         MonitorRecorder speakers(kind, sinkRecording);
         QVERIFY(mic.started());
         QVERIFY(speakers.started());
-        QVERIFY(grows(mic, 48000));
-        QVERIFY(grows(speakers, 48000));
+        QVERIFY2(grows(mic, 48000), "the recording did not grow by the awaited sound within 20 s");
+        QVERIFY2(grows(speakers, 48000),
+                 "the recording did not grow by the awaited sound within 20 s");
         voice.speak();
-        QVERIFY(grows(mic, 48000));
-        QVERIFY(grows(speakers, 48000));
+        QVERIFY2(grows(mic, 48000), "the recording did not grow by the awaited sound within 20 s");
+        QVERIFY2(grows(speakers, 48000),
+                 "the recording did not grow by the awaited sound within 20 s");
         mic.finish();
         speakers.finish();
         const float inMic = peak(media::decodeFile(micRecording, kRate));

@@ -177,12 +177,12 @@ private slots:
                  qPrintable(QString::number(player.trackLength())));
         const auto before = std::chrono::steady_clock::now();
         player.play();
-        QVERIFY(playsToItsEnd(player));
+        QVERIFY2(playsToItsEnd(player), "no end within 60 s, or a position read past the length");
         QVERIFY(player.lastStartPeriodTime() >= before);
         const std::int64_t length = player.trackLength();
         QVERIFY2(std::abs(length - expected) <= 30, qPrintable(QString::number(length)));
         // It stays there: the pads' timer may read it any number of times.
-        QVERIFY(outputRanFor(40));
+        QVERIFY2(outputRanFor(40), "the output did not mix 40 ms of a second voice within 60 s");
         QCOMPARE(player.position(), length);
         QCOMPARE(player.trackLength(), length);
         QCOMPARE(m_engine->underruns(), 0u);
@@ -203,7 +203,7 @@ private slots:
             kept = player.position();
         }
         QVERIFY(kept >= 150 && kept < 1000);
-        QVERIFY(outputRanFor(80));
+        QVERIFY2(outputRanFor(80), "the output did not mix 80 ms of a second voice within 60 s");
         QCOMPARE(player.position(), kept);
         player.stop(); // stopping a stopped player changes nothing
         QCOMPARE(player.position(), kept);
@@ -229,7 +229,7 @@ private slots:
 
         player.rewind();
         QCOMPARE(player.position(), 0);
-        QVERIFY(outputRanFor(30));
+        QVERIFY2(outputRanFor(30), "the output did not mix 30 ms of a second voice within 60 s");
         QCOMPARE(player.position(), 0);
         QCOMPARE(player.trackLength(), 1000);
     }
@@ -239,12 +239,12 @@ private slots:
         player.setFileName(wav("rewind.wav", kRate / 5)); // 200 ms
         player.open();
         player.play();
-        QVERIFY(playsToItsEnd(player));
+        QVERIFY2(playsToItsEnd(player), "no end within 60 s, or a position read past the length");
         QCOMPARE(player.position(), 200);
         player.play();
         QVERIFY(player.position() < 200);
         QTRY_VERIFY_WITH_TIMEOUT(player.position() > 20, kHangGuardMs);
-        QVERIFY(playsToItsEnd(player));
+        QVERIFY2(playsToItsEnd(player), "no end within 60 s, or a position read past the length");
 
         // The pads' stop sequence after the end: Stop, then Previous.
         player.stop();
@@ -299,7 +299,7 @@ private slots:
         player.open();
         QCOMPARE(player.trackLength(), 300);
         player.play();
-        QVERIFY(playsToItsEnd(player));
+        QVERIFY2(playsToItsEnd(player), "no end within 60 s, or a position read past the length");
         QCOMPARE(player.position(), 300);
     }
 
@@ -377,7 +377,7 @@ private slots:
         for (auto& p : pads)
             p->play();
         for (auto& p : pads)
-            QVERIFY(playsToItsEnd(*p));
+            QVERIFY2(playsToItsEnd(*p), "no end within 60 s, or a position read past the length");
         for (int i = 0; i < 10; ++i)
             QCOMPARE(pads[size_t(i)]->position(), 200 + i * 10);
     }

@@ -209,7 +209,7 @@ private slots:
         QVERIFY(!pad(2).player->isOpen());
         pad(2).button->click();
         QVERIFY(pad(2).playing());
-        QVERIFY(QTest::qWaitFor([&] { return !pad(2).playing(); }, 10000));
+        WAIT_UNTIL_IDLE(2);
 
         // The next time, the dialog starts from the list chosen last, and asks first.
         m_prompts.clear();
@@ -444,7 +444,7 @@ private slots:
             QVERIFY(testing::probe(*m_window, n).playing());
             QVERIFY(testing::probe(*m_window, n).player->trackLength() > 0);
         }
-        QVERIFY(QTest::qWaitFor([&] { return !m_window->board().anyPadPlaying(); }, 20000));
+        WAIT_UNTIL(!m_window->board().anyPadPlaying());
 
         // Save now proposes the demo's name.
         m_prompts.files.push_back(std::nullopt);

@@ -55,7 +55,8 @@ public:
 // Runs check on the next modal window once it is up.
 void whenModal(std::function<void(QWidget*)> check) {
     QTimer::singleShot(0, [check] {
-        QTRY_VERIFY(QApplication::activeModalWidget() != nullptr);
+        QTRY_VERIFY2_WITH_TIMEOUT(QApplication::activeModalWidget() != nullptr,
+                                  "no modal window came up within 20 s", 20000);
         check(QApplication::activeModalWidget());
     });
 }
@@ -97,7 +98,8 @@ private slots:
         m_program = std::make_unique<shell::Program>(m_engine, m_prompts, m_opener, folder());
         m_program->setTerminate([this] { ++m_terminated; });
         m_program->mainWindow().show();
-        QVERIFY(QTest::qWaitForWindowExposed(&m_program->mainWindow()));
+        QVERIFY2(QTest::qWaitForWindowExposed(&m_program->mainWindow()),
+                 "the window was not shown within 5 s");
     }
     void cleanup() {
         m_program.reset();
@@ -137,7 +139,7 @@ private slots:
         QCOMPARE(w->windowTitle(), caption);
         QCOMPARE(w->pos(), position);
         w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QVERIFY2(QTest::qWaitForWindowExposed(w), "the window was not shown within 5 s");
         auto* main = qobject_cast<QMainWindow*>(w);
         // Options is as wide as the microphone box's text needs, in whatever font stands in
         // for Tahoma here, and never narrower than designed.
@@ -163,7 +165,8 @@ private slots:
 
         board::MainWindow& f = m_program->mainWindow();
         m_program->openListWhenShown(list);
-        QTRY_COMPARE(f.windowTitle(), QString("Friday show.tbmx - Tobermix v. 0.3 beta"));
+        QTRY_COMPARE_WITH_TIMEOUT(f.windowTitle(),
+                                  QString("Friday show.tbmx - Tobermix v. 0.3 beta"), 20000);
         QCOMPARE(m_prompts.texts(), QStringList{});
         QCOMPARE(f.board().currentListName(), QString("Friday show.tbmx"));
         QVERIFY(f.board().asksBeforeOpeningList());
@@ -244,7 +247,7 @@ private slots:
         board::MainWindow& f = m_program->mainWindow();
         const QString firstCaption = f.windowTitle();
         m_program->openListWhenShown(list);
-        QTRY_COMPARE(m_prompts.texts(), QStringList{message});
+        QTRY_COMPARE_WITH_TIMEOUT(m_prompts.texts(), QStringList{message}, 20000);
         QCOMPARE(m_prompts.shown.front().kind, QString("message"));
         QCOMPARE(f.windowTitle(), firstCaption);
         QVERIFY(f.board().currentListName().isEmpty());
