@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
     std::mt19937 rng(7);
     std::uniform_int_distribution<int> jitterUs(0, 6000);
     std::vector<double> latencies;
-    std::vector<double> handled; // key event in, Play() returned: the program's own share
+    std::vector<double> handled; // key event in, play() returned: the program's own share
     for (int i = 0; i < presses; ++i) {
         const auto before = pad.player().lastStartPeriodTime();
         // Land the key anywhere within a device period.
@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
         handled.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
         QElapsedTimer waited;
         waited.start();
-        // The stamp reads as the epoch from Play() until the first period has carried the pad.
+        // The stamp reads as the epoch from play() until the first period has carried the pad.
         const auto stamped = [&] {
             const auto t = pad.player().lastStartPeriodTime();
             return t != before && t != Clock::time_point{};

@@ -243,7 +243,7 @@ int main(int argc, char** argv) {
             metric(("first_open_ms_" + name).c_str(), medianFirstOpenMs(engine, f.path, 9), "ms");
 
         {
-            // From Play() to the start of the callback period that carries the first frame.
+            // From play() to the start of the callback period that carries the first frame.
             media::MediaPlayer player(engine);
             player.setFileName(files[0].second.path);
             player.open();

@@ -156,7 +156,7 @@ private slots:
         QFETCH(int, pad);
         QFETCH(QStringList, steps);
         assign(pad, fixture("steps.wav", 2000));
-        // Closed, so the start's own Open shows.
+        // Closed, so the start's own open() shows.
         m_board->closePlayers();
         QStringList seen;
         const Pad& p = this->pad(pad);
