@@ -352,7 +352,7 @@ private slots:
             QVERIFY2(text.contains("\"" + file + "\": "), qPrintable(text));
             QVERIFY2(text.size() > 12 + file.size() + 8, qPrintable(text));
         }
-        QVERIFY(!player.isOpen()); // the failed Open closed what the player held
+        QVERIFY(!player.isOpen()); // the failed open() closed what the player held
         expectNoDevice([&] { player.play(); });
         QCOMPARE(player.position(), 0);
     }
