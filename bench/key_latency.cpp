@@ -69,40 +69,40 @@ int main(int argc, char** argv) {
 
     media::AudioEngine engine;
     bench::CountingPrompts prompts;
-    board::TForm2 form(engine, prompts);
-    form.board().setShowTimerOption([] { return true; });
-    form.show();
-    form.board().assign(board::PadNumber(1), wav);
-    const board::Pad& pad = form.board().pad(board::PadNumber(1));
+    board::MainWindow mainWindow(engine, prompts);
+    mainWindow.board().setShowTimerOption([] { return true; });
+    mainWindow.show();
+    mainWindow.board().assign(board::PadNumber(1), wav);
+    const board::Pad& pad = mainWindow.board().pad(board::PadNumber(1));
 
     // An idle PulseAudio null sink sleeps out its long idle period once a new stream joins it,
     // so the very first sound after opening may come a second or more later; users press later
     // than that. One unmeasured press waits for it.
     {
         const auto before = pad.player().lastStartPeriodTime();
-        pressDigit(&form, Qt::Key_1);
+        pressDigit(&mainWindow, Qt::Key_1);
         QElapsedTimer waited;
         waited.start();
         while (pad.player().lastStartPeriodTime() == before && waited.elapsed() < 5000)
             QThread::usleep(100);
-        pressDigit(&form, Qt::Key_1);
+        pressDigit(&mainWindow, Qt::Key_1);
         app.processEvents();
     }
 
     std::mt19937 rng(7);
     std::uniform_int_distribution<int> jitterUs(0, 6000);
     std::vector<double> latencies;
-    std::vector<double> handled; // key event in, Play() returned: the program's own share
+    std::vector<double> handled; // key event in, play() returned: the program's own share
     for (int i = 0; i < presses; ++i) {
         const auto before = pad.player().lastStartPeriodTime();
         // Land the key anywhere within a device period.
         QThread::usleep(jitterUs(rng));
         const Clock::time_point t0 = Clock::now();
-        pressDigit(&form, Qt::Key_1);
+        pressDigit(&mainWindow, Qt::Key_1);
         handled.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
         QElapsedTimer waited;
         waited.start();
-        // The stamp reads as the epoch from Play() until the first period has carried the pad.
+        // The stamp reads as the epoch from play() until the first period has carried the pad.
         const auto stamped = [&] {
             const auto t = pad.player().lastStartPeriodTime();
             return t != before && t != Clock::time_point{};
@@ -113,14 +113,14 @@ int main(int argc, char** argv) {
         if (!stamped() || !pad.playing()) {
             std::fprintf(
                 stderr, "press %d: no sound (pad %s, position %lld ms, output %s%s%s)\n", i,
-                pad.playing() ? "playing" : "idle", static_cast<long long>(pad.player().Position()),
+                pad.playing() ? "playing" : "idle", static_cast<long long>(pad.player().position()),
                 engine.outputName().c_str(), pad.player().lastPlayError().empty() ? "" : ", ",
                 pad.player().lastPlayError().c_str());
             return 1;
         }
         latencies.push_back(
             std::max(0.0, std::chrono::duration<double, std::milli>(start - t0).count()));
-        pressDigit(&form, Qt::Key_1); // stop it again
+        pressDigit(&mainWindow, Qt::Key_1); // stop it again
         app.processEvents();
     }
     if (qEnvironmentVariableIsSet("TOBERMIX_BENCH_VERBOSE")) {

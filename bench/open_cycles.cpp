@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
 
     media::AudioEngine engine;
     ListPrompts prompts;
-    board::TForm2 form(engine, prompts);
+    board::MainWindow form(engine, prompts);
     presets::PresetCommands lists(form.board(), prompts, QString());
 
     // Two lists of ten different sounds, 2 to 56 seconds long: short ones held whole, long ones
@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
             form.board().assign(n, path);
         }
         prompts.saveTo = dir.filePath(kind + QStringLiteral(".tbmx"));
-        lists.SavePADPresetList1Click();
+        lists.saveList();
     }
 
     double rssAfterFirst = 0;

@@ -46,20 +46,20 @@ int main(int argc, char** argv) {
 
     media::AudioEngine engine;
     bench::CountingPrompts prompts;
-    board::TForm2 form(engine, prompts);
-    presets::PresetCommands lists(form.board(), prompts,
+    board::MainWindow mainWindow(engine, prompts);
+    presets::PresetCommands lists(mainWindow.board(), prompts,
                                   QCoreApplication::applicationDirPath() + "/");
-    lists.DemoPADPresetList1Click();
+    lists.openDemoList();
     if (prompts.shown != 0)
         return 1;
     QTemporaryDir hostileDir;
     const QString hostile = hostileDir.filePath(QStringLiteral("Happy Jingle, cut off.mp3"));
     {
-        QFile::copy(form.board().pad(board::PadNumber(1)).fileName(), hostile);
+        QFile::copy(mainWindow.board().pad(board::PadNumber(1)).fileName(), hostile);
         QFile tail(hostile);
         if (!tail.resize(tail.size() + (qint64(10) << 30)))
             return 1;
-        form.board().assign(board::PadNumber(1), hostile);
+        mainWindow.board().assign(board::PadNumber(1), hostile);
     }
 
     // Per pad, the gap between two ticks of its timer while it keeps running.
@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
     std::array<bool, board::kPadCount> running{};
     qint64 largestGapMs = 0;
     for (board::PadNumber n : board::allPads()) {
-        const QTimer* timer = &form.board().pad(n).timer();
+        const QTimer* timer = &mainWindow.board().pad(n).timer();
         const int i = n.index();
         // Connected after the window's own handler, so a tick that stopped the pad is seen.
         QObject::connect(timer, &QTimer::timeout, [&, timer, i] {
@@ -88,9 +88,9 @@ int main(int argc, char** argv) {
     restarter.setInterval(50);
     QObject::connect(&restarter, &QTimer::timeout, [&] {
         for (board::PadNumber n : board::allPads()) {
-            if (!form.board().pad(n).playing()) {
+            if (!mainWindow.board().pad(n).playing()) {
                 clickTime.start();
-                form.pad(n).button->click();
+                mainWindow.pad(n).button->click();
                 longestStartUs = std::max(longestStartUs, clickTime.nsecsElapsed() / 1000);
                 ++starts[n.index()];
             }

@@ -138,17 +138,17 @@ double cpuSeconds() {
 
 double medianOpenMs(media::AudioEngine& engine, const QString& path, bool fresh, int runs) {
     media::MediaPlayer player(engine);
-    player.SetFileName(path);
-    player.Open(); // warms the page cache and the code
-    player.Close();
+    player.setFileName(path);
+    player.open(); // warms the page cache and the code
+    player.close();
     std::vector<double> times;
     for (int i = 0; i < runs; ++i) {
         if (fresh)
             engine.clearClipCache();
         const auto t0 = Clock::now();
-        player.Open();
+        player.open();
         times.push_back(ms(Clock::now() - t0));
-        player.Close();
+        player.close();
         std::this_thread::sleep_for(std::chrono::milliseconds(3));
     }
     return quantile(times, 0.5);
@@ -158,7 +158,7 @@ double medianOpenMs(media::AudioEngine& engine, const QString& path, bool fresh,
 // its head before this process does. Each run touches the file, so it is new to the helper.
 double medianFirstOpenMs(media::AudioEngine& engine, const QString& path, int runs) {
     media::MediaPlayer player(engine);
-    player.SetFileName(path);
+    player.setFileName(path);
     std::vector<double> times;
     QFile file(path);
     const QDateTime base = QDateTime::currentDateTime();
@@ -171,9 +171,9 @@ double medianFirstOpenMs(media::AudioEngine& engine, const QString& path, int ru
         // Files are picked seconds apart: the helper started ahead has loaded meanwhile.
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         const auto t0 = Clock::now();
-        player.Open();
+        player.open();
         times.push_back(ms(Clock::now() - t0));
-        player.Close();
+        player.close();
     }
     return quantile(times, 0.5);
 }
@@ -243,24 +243,24 @@ int main(int argc, char** argv) {
             metric(("first_open_ms_" + name).c_str(), medianFirstOpenMs(engine, f.path, 9), "ms");
 
         {
-            // From Play() to the start of the callback period that carries the first frame.
+            // From play() to the start of the callback period that carries the first frame.
             media::MediaPlayer player(engine);
-            player.SetFileName(files[0].second.path);
-            player.Open();
+            player.setFileName(files[0].second.path);
+            player.open();
             std::mt19937 random(42);
             std::uniform_int_distribution<int> pause(500, 7000); // microseconds, to spread phases
             std::vector<double> latencies;
             for (int i = 0; i < 250; ++i) {
                 const auto t0 = Clock::now();
-                player.Play();
+                player.play();
                 while (player.lastStartPeriodTime() == Clock::time_point()) {
                     if (Clock::now() - t0 > std::chrono::seconds(1))
                         break;
                     std::this_thread::sleep_for(std::chrono::microseconds(100));
                 }
                 latencies.push_back(ms(player.lastStartPeriodTime() - t0));
-                player.Stop();
-                player.Previous();
+                player.stop();
+                player.rewind();
                 std::this_thread::sleep_for(std::chrono::microseconds(pause(random)));
             }
             metric("trigger_ms_p50", quantile(latencies, 0.5), "ms");
@@ -273,22 +273,22 @@ int main(int argc, char** argv) {
             std::vector<std::unique_ptr<media::MediaPlayer>> pads;
             for (int i = 0; i < 10; ++i) {
                 pads.push_back(std::make_unique<media::MediaPlayer>(engine));
-                pads.back()->SetFileName(files[3].second.path);
+                pads.back()->setFileName(files[3].second.path);
             }
             resetPeakRss();
             const std::uint64_t underrunsBefore = engine.underruns();
             const double cpu0 = cpuSeconds();
             const auto t0 = Clock::now();
             for (auto& p : pads) {
-                p->Open();
-                p->Play();
+                p->open();
+                p->play();
             }
             std::this_thread::sleep_for(std::chrono::seconds(10));
             const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
             const double cpu = cpuSeconds() - cpu0;
             bool allPlaying = true;
             for (auto& p : pads)
-                allPlaying = allPlaying && p->Position() >= 9000;
+                allPlaying = allPlaying && p->position() >= 9000;
             if (!allPlaying)
                 note("not every pad played on for ten seconds");
             metric("cpu_pct_10_voices", 100.0 * cpu / wall, "%");

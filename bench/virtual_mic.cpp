@@ -193,15 +193,15 @@ int main(int argc, char** argv) {
         const QString pad = folder.filePath("pad.wav");
         media::writeWav(pad, bursts(1, 0), 2, kRate, media::WavFormat::F32);
         media::MediaPlayer player(engine);
-        player.SetFileName(pad);
-        player.Open();
+        player.setFileName(pad);
+        player.open();
         report("mic_extra_ms",
                delays(folder.path(), sink + ":monitor",
                       QString(media::kVirtualMicName) + ":capture", [&] {
                           for (int i = 0; i < kTriggers; ++i) {
-                              player.Stop();
-                              player.Previous();
-                              player.Play();
+                              player.stop();
+                              player.rewind();
+                              player.play();
                               std::this_thread::sleep_for(std::chrono::milliseconds(400));
                           }
                       }));

@@ -28,7 +28,7 @@ constexpr QSize kButtonSize{89, 80};
 
 } // namespace
 
-TForm2::TForm2(media::AudioEngine& engine, Prompts& prompts, QWidget* parent)
+MainWindow::MainWindow(media::AudioEngine& engine, Prompts& prompts, QWidget* parent)
     : QMainWindow(parent), m_prompts(prompts), m_board(new PadBoard(engine, prompts, this)) {
     installFontSubstitutes();
     setObjectName("Form2");
@@ -57,12 +57,12 @@ TForm2::TForm2(media::AudioEngine& engine, Prompts& prompts, QWidget* parent)
     connect(m_board, &PadBoard::padChanged, this, [this](PadNumber n) { refreshPad(n); });
     connect(m_board, &PadBoard::listChanged, this, [this] { refreshCaption(); });
 
-    FormCreate();
+    resetBoard();
     placeAtDesignedPosition();
     QTimer::singleShot(0, this, [this] { warmPlayingFonts(); });
 }
 
-void TForm2::warmPlayingFonts() {
+void MainWindow::warmPlayingFonts() {
     // A pad's first start draws its caption at a size drawn nowhere before, and loading that
     // face and its glyphs takes from a few to over a hundred milliseconds of the GUI thread,
     // right after the sound starts: a second key pressed meanwhile would wait for it. So each
@@ -79,16 +79,16 @@ void TForm2::warmPlayingFonts() {
     }
 }
 
-void TForm2::placeAtDesignedPosition() {
+void MainWindow::placeAtDesignedPosition() {
     // Sized first: a window moved before it has its size is placed by its client area under a
     // window manager, 20 px of title bar higher than designed; sized, its frame lands there.
     adjustSize();
     move(kDesignedPosition);
 }
 
-TForm2::~TForm2() = default;
+MainWindow::~MainWindow() = default;
 
-void TForm2::createPad(PadNumber number) {
+void MainWindow::createPad(PadNumber number) {
     const PadTraits& t = traits(number);
     Pad& p = m_pads[number.index()];
 
@@ -99,16 +99,16 @@ void TForm2::createPad(PadNumber number) {
     p.button->setAutoDefault(false);
     p.button->setGeometry(QRect(t.button, kButtonSize));
     connect(p.button, &QPushButton::clicked, this,
-            [this, number] { guarded(m_prompts, [&] { ButtonClick(number); }); });
+            [this, number] { guarded(m_prompts, [&] { clickPad(number); }); });
 
     p.label = new PadLabel(m_client);
     p.label->setObjectName("Label" + number.text());
     p.label->setFont(QFont(kArialNarrow, 8, QFont::Bold));
     p.label->move(t.nameLabel);
     connect(p.label, &PadLabel::clicked, this,
-            [this, number] { guarded(m_prompts, [&] { LabelClick(number); }); });
+            [this, number] { guarded(m_prompts, [&] { chooseFile(number); }); });
     connect(p.label, &PadLabel::rightClicked, this,
-            [this, number] { guarded(m_prompts, [&] { LabelContextPopup(number); }); });
+            [this, number] { guarded(m_prompts, [&] { askAndClear(number); }); });
 
     p.timerLabel = new PadLabel(m_client);
     p.timerLabel->setObjectName(t.timerLabelName);
@@ -117,12 +117,12 @@ void TForm2::createPad(PadNumber number) {
     p.timerLabel->hide();
 }
 
-void TForm2::FormCreate() {
-    m_board->FormCreate();
+void MainWindow::resetBoard() {
+    m_board->reset();
     refreshCaption();
 }
 
-void TForm2::refreshPad(PadNumber number) {
+void MainWindow::refreshPad(PadNumber number) {
     const board::Pad& state = m_board->pad(number);
     const Pad& p = m_pads[number.index()];
     const int points = m_board->buttonPointSize(number);
@@ -147,7 +147,7 @@ void TForm2::refreshPad(PadNumber number) {
     p.timerLabel->setVisible(state.timerLabelShown());
 }
 
-void TForm2::refreshCaption() {
+void MainWindow::refreshCaption() {
     if (!m_board->listInUse()) {
         setWindowTitle(QString(kProgramCaption) + " - " + kCopyrightNotice);
         return;
@@ -158,27 +158,23 @@ void TForm2::refreshCaption() {
     setWindowTitle(shown + " - " + kProgramCaption);
 }
 
-int TForm2::buttonPointSize(PadNumber number) const {
+int MainWindow::buttonPointSize(PadNumber number) const {
     return pad(number).button->font().pointSize();
 }
 
-void TForm2::ButtonClick(PadNumber number) {
+void MainWindow::clickPad(PadNumber number) {
     m_board->press(number);
 }
 
-void TForm2::TimerTimer(PadNumber number) {
-    m_board->tick(number);
-}
-
-void TForm2::LabelClick(PadNumber number) {
+void MainWindow::chooseFile(PadNumber number) {
     m_board->chooseFile(number);
 }
 
-void TForm2::LabelContextPopup(PadNumber number) {
+void MainWindow::askAndClear(PadNumber number) {
     m_board->askAndClear(number);
 }
 
-std::optional<PadNumber> TForm2::padAt(const QPoint& pos) const {
+std::optional<PadNumber> MainWindow::padAt(const QPoint& pos) const {
     const QWidget* child = childAt(pos);
     for (PadNumber number : allPads()) {
         const Pad& p = pad(number);
@@ -188,7 +184,7 @@ std::optional<PadNumber> TForm2::padAt(const QPoint& pos) const {
     return std::nullopt;
 }
 
-bool TForm2::takesDrop(const QDropEvent& event) const {
+bool MainWindow::takesDrop(const QDropEvent& event) const {
     const QMimeData* data = event.mimeData();
     if (!data || !data->hasUrls())
         return false;
@@ -198,20 +194,20 @@ bool TForm2::takesDrop(const QDropEvent& event) const {
     return number && !m_board->pad(*number).playing();
 }
 
-void TForm2::dragEnterEvent(QDragEnterEvent* event) {
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
     // Taken anywhere for now: whether this spot takes it is up to the moves that follow.
     if (event->mimeData() && event->mimeData()->hasUrls())
         event->acceptProposedAction();
 }
 
-void TForm2::dragMoveEvent(QDragMoveEvent* event) {
+void MainWindow::dragMoveEvent(QDragMoveEvent* event) {
     if (takesDrop(*event))
         event->acceptProposedAction();
     else
         event->ignore();
 }
 
-void TForm2::dropEvent(QDropEvent* event) {
+void MainWindow::dropEvent(QDropEvent* event) {
     if (!takesDrop(*event)) {
         event->ignore();
         return;
@@ -235,7 +231,7 @@ void TForm2::dropEvent(QDropEvent* event) {
         Qt::QueuedConnection);
 }
 
-bool TForm2::eventFilter(QObject* watched, QEvent* event) {
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
     if (type == QEvent::KeyPress || type == QEvent::KeyRelease) {
         auto* key = static_cast<QKeyEvent*>(event);
@@ -267,7 +263,7 @@ bool TForm2::eventFilter(QObject* watched, QEvent* event) {
     return QMainWindow::eventFilter(watched, event);
 }
 
-void TForm2::closeEvent(QCloseEvent* event) {
+void MainWindow::closeEvent(QCloseEvent* event) {
     if (m_closeQuery && !m_closeQuery()) {
         event->ignore();
         return;

@@ -21,12 +21,12 @@ namespace board {
 class PadLabel;
 class Prompts;
 
-// TForm2, the main window: it owns the pad board for the whole run and draws it, ten pads of a
+// The main window: it owns the pad board for the whole run and draws it, ten pads of a
 // button, a name label and a timer label each. What a pad shows is derived from the board in
 // refreshPad(); the pad handlers only forward to the board.
 //
 // GUI thread only; the players' sound runs in the media layer meanwhile.
-class TForm2 : public QMainWindow {
+class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
     // A pad's controls.
@@ -36,20 +36,19 @@ public:
         PadLabel* timerLabel = nullptr;
     };
 
-    TForm2(media::AudioEngine& engine, Prompts& prompts, QWidget* parent = nullptr);
-    ~TForm2() override;
+    MainWindow(media::AudioEngine& engine, Prompts& prompts, QWidget* parent = nullptr);
+    ~MainWindow() override;
 
     // Board start-up, run once by the constructor.
-    void FormCreate();
+    void resetBoard();
     // Puts the window's frame at its designed place; again once the menu bar is filled in.
     void placeAtDesignedPosition();
 
-    // The pad handlers: a click on the pad's button (or its digit key), a tick of its timer, a
-    // click and a right click on its name label.
-    void ButtonClick(PadNumber pad);
-    void TimerTimer(PadNumber pad);
-    void LabelClick(PadNumber pad);
-    void LabelContextPopup(PadNumber pad);
+    // The pad handlers: a click on the pad's button (or its digit key), a click and a right
+    // click on its name label.
+    void clickPad(PadNumber pad);
+    void chooseFile(PadNumber pad);
+    void askAndClear(PadNumber pad);
 
     PadBoard& board() { return *m_board; }
     const PadBoard& board() const { return *m_board; }

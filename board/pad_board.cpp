@@ -25,7 +25,7 @@ QString exceptionText(const std::exception& e) {
 } // namespace
 
 const QString& Pad::fileName() const {
-    return m_player->FileName();
+    return m_player->fileName();
 }
 
 PadBoard::PadBoard(media::AudioEngine& engine, Prompts& prompts, QObject* parent)
@@ -44,21 +44,20 @@ PadBoard::PadBoard(media::AudioEngine& engine, Prompts& prompts, QObject* parent
         connect(p.m_timer, &QTimer::timeout, this,
                 [this, number] { guarded(m_prompts, [&] { tick(number); }); });
     }
-    FormCreate();
+    reset();
 }
 
 PadBoard::~PadBoard() = default;
 
-void PadBoard::FormCreate() {
+void PadBoard::reset() {
     for (Pad& p : m_pads)
-        p.bPlay = false;
+        p.m_playing = false;
     for (Pad& p : m_pads)
         p.m_timer->stop();
     for (Pad& p : m_pads)
         p.m_captionRaised = false;
-    buttonplaynrsize = 18;
-    kasittelytiedosto.clear();
-    fileisopenflag = false;
+    m_currentListName.clear();
+    m_asksBeforeOpeningList = false;
     for (PadNumber number : allPads()) {
         padAt(number).m_caption = emptyPadCaption(number);
         padAt(number).m_showHint = false;
@@ -67,14 +66,14 @@ void PadBoard::FormCreate() {
 }
 
 bool PadBoard::anyPadPlaying() const {
-    return std::any_of(m_pads.begin(), m_pads.end(), [](const Pad& p) { return p.bPlay; });
+    return std::any_of(m_pads.begin(), m_pads.end(), [](const Pad& p) { return p.m_playing; });
 }
 
 int PadBoard::buttonPointSize(PadNumber number) const {
     if (!pad(number).m_captionRaised)
         return kIdlePointSize;
     const int own = traits(number).playingPointSize;
-    return own != 0 ? own : buttonplaynrsize;
+    return own != 0 ? own : kPlayingCaptionSize;
 }
 
 void PadBoard::setCaptionRaised(PadNumber number, bool raised) {
@@ -97,10 +96,10 @@ void PadBoard::showTimerLabelIfOptionOn(PadNumber number) {
 
 void PadBoard::stopSequence(PadNumber number) {
     Pad& p = padAt(number);
-    p.bPlay = false;
-    p.m_player->Stop();
+    p.m_playing = false;
+    p.m_player->stop();
     setCaptionRaised(number, false);
-    p.m_player->Previous();
+    p.m_player->rewind();
     p.m_timer->stop();
     p.m_timerLabelShown = false;
     changed(number);
@@ -110,7 +109,7 @@ void PadBoard::stopAfterException(PadNumber number, const std::exception& e) {
     changed(number);
     m_prompts.message(exceptionText(e));
     Pad& p = padAt(number);
-    p.bPlay = false;
+    p.m_playing = false;
     p.m_captionRaised = false;
     p.m_timer->stop();
     p.m_timerLabelShown = false;
@@ -123,22 +122,22 @@ void PadBoard::press(PadNumber number) {
     try {
         // On air a press on a pad shown as playing is a cut, even when its sound ran out a
         // moment before the timer noticed: a cut never plays the sound again.
-        if (p.bPlay) {
+        if (p.m_playing) {
             stopSequence(number);
             return;
         }
-        p.bPlay = true;
+        p.m_playing = true;
         changed(number);
         if (!padFileExists(p.fileName())) {
             m_prompts.message(t.noFileMessage);
-            p.bPlay = false;
+            p.m_playing = false;
             changed(number);
             return;
         }
         if (exceedsPathLimit(p.fileName())) {
             m_prompts.message(
                 QStringLiteral("The File Name Path is longer than 127. Can not Play"));
-            p.bPlay = false;
+            p.m_playing = false;
             changed(number);
             return;
         }
@@ -147,13 +146,13 @@ void PadBoard::press(PadNumber number) {
         if (t.timerLabelBeforeOpen)
             showTimerLabelIfOptionOn(number);
         setCaptionRaised(number, true);
-        p.m_player->Open();
+        p.m_player->open();
         // The sound starts before the view is redrawn: redrawing first cost a quarter of a
         // millisecond of every press. A failed start redraws before its message.
         if (!t.timerLabelBeforeOpen && m_showTimerOption())
             p.m_timerLabelShown = true;
         p.m_timer->start();
-        p.m_player->Play();
+        p.m_player->play();
         changed(number);
     } catch (const std::exception& e) {
         // The pad keeps its file: a passing sound-server glitch must not strip it for the rest
@@ -168,16 +167,16 @@ void PadBoard::tick(PadNumber number) {
     // bring the pad to rest, instead of a pad that shows it plays while nothing sounds.
     if (const std::string failed = p.m_player->lastPlayError(); !failed.empty()) {
         // Held where it is, or the voice would start by itself once an output is back.
-        p.m_player->Stop();
-        p.m_player->Previous();
+        p.m_player->stop();
+        p.m_player->rewind();
         stopAfterException(number, std::runtime_error(failed));
         return;
     }
-    const std::int64_t position = p.m_player->Position();
-    const std::int64_t length = p.m_player->TrackLength();
+    const std::int64_t position = p.m_player->position();
+    const std::int64_t length = p.m_player->trackLength();
     p.m_timerText = timerText(position, length);
     changed(number);
-    if (p.m_player->TrackLength() == p.m_player->Position())
+    if (p.m_player->trackLength() == p.m_player->position())
         stopSequence(number);
 }
 
@@ -185,7 +184,7 @@ void PadBoard::stopAll() {
     // Each pad's own stop sequence: every Stop ramps its voice down, so all of them fade out
     // within the same few milliseconds rather than cutting with a click.
     for (PadNumber number : allPads()) {
-        if (!padAt(number).bPlay)
+        if (!padAt(number).m_playing)
             continue;
         try {
             stopSequence(number);
@@ -196,7 +195,7 @@ void PadBoard::stopAll() {
 }
 
 void PadBoard::chooseFile(PadNumber number) {
-    if (padAt(number).bPlay)
+    if (padAt(number).m_playing)
         return;
     FileDialogRequest request;
     request.objectName = "OpenDialog" + number.text();
@@ -212,7 +211,7 @@ void PadBoard::assign(PadNumber number, const QString& path) {
     const QString keptFileName = p.fileName();
     const QString keptCaption = p.m_caption;
     const QString keptHint = p.m_hint;
-    if (p.bPlay)
+    if (p.m_playing)
         return;
     if (!padFileExists(path)) {
         m_prompts.message(
@@ -225,18 +224,18 @@ void PadBoard::assign(PadNumber number, const QString& path) {
             "change the location of the File"));
         return;
     }
-    p.bPlay = false;
+    p.m_playing = false;
     setCaptionRaised(number, false);
     try {
-        p.m_player->SetFileName(path);
-        p.m_player->Open();
+        p.m_player->setFileName(path);
+        p.m_player->open();
         setLabel(number, padDisplayName(path), true);
         p.m_hint = fileNamePart(path);
-        fileisopenflag = true;
+        m_asksBeforeOpeningList = true;
         changed(number);
     } catch (const std::exception& e) {
         stopAfterException(number, e);
-        p.m_player->SetFileName(keptFileName);
+        p.m_player->setFileName(keptFileName);
         p.m_caption = keptCaption;
         p.m_hint = keptHint;
         changed(number);
@@ -244,7 +243,7 @@ void PadBoard::assign(PadNumber number, const QString& path) {
 }
 
 void PadBoard::askAndClear(PadNumber number) {
-    if (padAt(number).bPlay)
+    if (padAt(number).m_playing)
         return;
     if (m_prompts.confirmYesNo("Do You want to Reset The Pad file " + number.text() + "?") !=
         Answer::Yes)
@@ -254,14 +253,14 @@ void PadBoard::askAndClear(PadNumber number) {
 
 void PadBoard::clear(PadNumber number) {
     Pad& p = padAt(number);
-    p.m_player->Close();
-    p.m_player->SetFileName(QString());
+    p.m_player->close();
+    p.m_player->setFileName(QString());
     // The hint keeps its text; it is only no longer shown.
     setLabel(number, emptyPadCaption(number), false);
 }
 
 void PadBoard::drop(PadNumber number, const QList<QUrl>& urls) {
-    if (padAt(number).bPlay || urls.isEmpty())
+    if (padAt(number).m_playing || urls.isEmpty())
         return;
     if (urls.size() > 1) {
         m_prompts.message(QStringLiteral("A Pad holds one file. Please drop one file at a time"));
@@ -287,14 +286,14 @@ std::optional<QString> PadBoard::droppedList(const QList<QUrl>& urls) {
 
 void PadBoard::closePlayers() {
     for (Pad& p : m_pads)
-        p.m_player->Close();
+        p.m_player->close();
 }
 
 void PadBoard::applyListEntry(PadNumber number, const QString& line, const QString& path,
                               const std::function<void()>& missing) {
     Pad& p = padAt(number);
     const QString namePart = fileNamePart(line);
-    p.m_player->SetFileName(path);
+    p.m_player->setFileName(path);
     p.m_hint = namePart;
     changed(number);
     if (!namePart.isEmpty() && padFileExists(path)) {
@@ -304,7 +303,7 @@ void PadBoard::applyListEntry(PadNumber number, const QString& line, const QStri
     if (!namePart.isEmpty())
         missing();
     setLabel(number, emptyPadCaption(number), false);
-    p.m_player->SetFileName(QString());
+    p.m_player->setFileName(QString());
 }
 
 void PadBoard::preloadAll() {
@@ -313,9 +312,9 @@ void PadBoard::preloadAll() {
 }
 
 void PadBoard::setCurrentList(const QString& name) {
-    kasittelytiedosto = name;
+    m_currentListName = name;
     m_listInUse = true;
-    fileisopenflag = true;
+    m_asksBeforeOpeningList = true;
     emit listChanged();
 }
 

@@ -22,13 +22,13 @@ namespace board {
 
 class Prompts;
 
-// One pad's state. Its player's file name is the only record of the pad's file; bPlay alone says
-// whether the pad plays (playing()). The rest is what the start and stop steps leave for the window
+// One pad's state. Its player's file name is the only record of the pad's file; playing() alone
+// says whether the pad plays. The rest is what the start and stop steps leave for the window
 // to show.
 class Pad {
 public:
     const QString& fileName() const;
-    bool playing() const { return bPlay; }
+    bool playing() const { return m_playing; }
     // The button caption's size is raised from the start's step that raises it until the stop.
     bool captionRaised() const { return m_captionRaised; }
     // The 30 ms timer that drives the timer label and finds the end; on only while playing.
@@ -50,7 +50,7 @@ private:
     // Children of the board, found by their names ("MediaPlayer1", "Timer1").
     media::MediaPlayer* m_player = nullptr;
     QTimer* m_timer = nullptr;
-    bool bPlay = false; // from the moment the pad starts until it stops
+    bool m_playing = false; // from the moment the pad starts until it stops
     bool m_captionRaised = false;
     bool m_timerLabelShown = false;
     QString m_timerText;
@@ -73,21 +73,21 @@ public:
     ~PadBoard() override;
 
     // Board start-up: every pad idle and empty, the board-wide state at its start values.
-    void FormCreate();
+    void reset();
 
     const Pad& pad(PadNumber number) const { return m_pads[number.index()]; }
     bool anyPadPlaying() const;
 
-    // Font size (points) of a playing pad's caption, pads 1 to 9 (buttonplaynrsize).
-    int playingPointSize() const { return buttonplaynrsize; }
+    // Font size (points) of a playing pad's caption, pads 1 to 9.
+    int playingPointSize() const { return kPlayingCaptionSize; }
     // The font size, in points, that the pad's button caption has now.
     int buttonPointSize(PadNumber number) const;
-    // fileisopenflag: set once a pad got a file through its dialog or a list was opened or saved;
-    // from then on opening a list asks first. Never cleared during the run.
-    bool fileIsOpen() const { return fileisopenflag; }
-    // kasittelytiedosto: file name part of the current preset list; empty before the first list
+    // Set once a pad got a file through its dialog or a list was opened or saved: from then on
+    // opening a list asks first. Never cleared during the run.
+    bool asksBeforeOpeningList() const { return m_asksBeforeOpeningList; }
+    // The file name part of the current preset list; empty before the first list
     // command.
-    const QString& currentListName() const { return kasittelytiedosto; }
+    const QString& currentListName() const { return m_currentListName; }
     // A list command has named the current list, so the window caption shows it.
     bool listInUse() const { return m_listInUse; }
 
@@ -148,9 +148,9 @@ private:
     Prompts& m_prompts;
     std::array<Pad, kPadCount> m_pads;
     std::function<bool()> m_showTimerOption = [] { return true; };
-    int buttonplaynrsize = 18;
-    bool fileisopenflag = false;
-    QString kasittelytiedosto;
+    static constexpr int kPlayingCaptionSize = 18;
+    bool m_asksBeforeOpeningList = false;
+    QString m_currentListName;
     bool m_listInUse = false;
 };
 

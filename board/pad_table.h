@@ -15,7 +15,7 @@ struct PadTraits {
     QPoint timerLabel;
     const char* timerLabelName;
     const char* noFileMessage;
-    int playingPointSize;      // 0: the board's buttonplaynrsize
+    int playingPointSize;      // 0: the board's playingPointSize()
     bool handCursor;           // pad 6's name label keeps the arrow
     bool timerLabelBeforeOpen; // pads 6 to 9 show their timer label before opening the file
 };

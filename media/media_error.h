@@ -12,7 +12,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The text thrown by Play, Stop, Previous and TrackLength when the player holds no open file.
+// The text thrown by play(), stop(), rewind() and trackLength() when the player holds no open file.
 inline constexpr const char* kNoDeviceOpen = "No MCI device open";
 
 } // namespace media

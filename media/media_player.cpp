@@ -78,11 +78,11 @@ MediaPlayer::MediaPlayer(AudioEngine& engine, QObject* parent)
     : QObject(parent), m_engine(engine), m_impl(std::make_unique<Impl>()) {}
 
 MediaPlayer::~MediaPlayer() {
-    Close();
+    close();
 }
 
-void MediaPlayer::Open() {
-    Close();
+void MediaPlayer::open() {
+    close();
     AudioEngine::Impl& engine = *m_engine.m_impl;
     AudioFile file = AudioFile::open(m_fileName);
     const std::string name = file.displayName();
@@ -116,7 +116,7 @@ void MediaPlayer::Open() {
     m_impl->lastPlayError.clear();
 }
 
-void MediaPlayer::Close() noexcept {
+void MediaPlayer::close() noexcept {
     if (m_impl->voice < 0)
         return;
     m_engine.m_impl->release(m_impl->voice);
@@ -124,7 +124,7 @@ void MediaPlayer::Close() noexcept {
     m_impl->clip.reset();
 }
 
-bool MediaPlayer::IsOpen() const noexcept {
+bool MediaPlayer::isOpen() const noexcept {
     return m_impl->voice >= 0;
 }
 
@@ -137,11 +137,11 @@ void requireOpen(int voice) {
 
 } // namespace
 
-void MediaPlayer::Play() {
+void MediaPlayer::play() {
     requireOpen(m_impl->voice);
     AudioEngine::Impl& engine = *m_engine.m_impl;
     try {
-        // Cheap while the device runs; brings back one that disappeared since the Open.
+        // Cheap while the device runs; brings back one that disappeared since the open().
         engine.ensureDevice();
         m_impl->lastPlayError.clear();
     } catch (const MediaError& e) {
@@ -160,7 +160,7 @@ void MediaPlayer::preload() {
     m_engine.preload(m_fileName);
 }
 
-void MediaPlayer::Stop() {
+void MediaPlayer::stop() {
     requireOpen(m_impl->voice);
     AudioEngine::Impl& engine = *m_engine.m_impl;
     Impl& p = *m_impl;
@@ -170,7 +170,7 @@ void MediaPlayer::Stop() {
     p.command(engine, Mixer::Command::Op::Stop);
 }
 
-void MediaPlayer::Previous() {
+void MediaPlayer::rewind() {
     requireOpen(m_impl->voice);
     AudioEngine::Impl& engine = *m_engine.m_impl;
     // A stopped player stays stopped at 0; a playing one plays on from the start, and one that
@@ -179,13 +179,13 @@ void MediaPlayer::Previous() {
     m_impl->command(engine, Mixer::Command::Op::SeekStart);
 }
 
-std::int64_t MediaPlayer::Position() const noexcept {
+std::int64_t MediaPlayer::position() const noexcept {
     if (m_impl->voice < 0)
         return 0;
     return m_impl->times(*m_engine.m_impl).position;
 }
 
-std::int64_t MediaPlayer::TrackLength() const {
+std::int64_t MediaPlayer::trackLength() const {
     requireOpen(m_impl->voice);
     return m_impl->times(*m_engine.m_impl).length;
 }

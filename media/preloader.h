@@ -34,7 +34,7 @@ public:
     // list run side by side; the worker starts with the first request.
     void request(const QString& path);
     // Hands over the clips decoded so far. When waitFor is queued or being decoded, waits for
-    // it first, so that an Open never decodes the same head a second time.
+    // it first, so that an open() never decodes the same head a second time.
     std::vector<std::shared_ptr<Clip>> take(const QString& waitFor = QString());
 
 private:

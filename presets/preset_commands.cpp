@@ -53,7 +53,7 @@ PresetCommands::PresetCommands(board::PadBoard& board, board::Prompts& prompts,
     : m_board(board), m_prompts(prompts), m_programFolder(std::move(programFolder)) {}
 
 bool PresetCommands::mayReplacePads(const QString& question) {
-    return !m_board.fileIsOpen() || m_prompts.confirmYesNo(question) == Answer::Yes;
+    return !m_board.asksBeforeOpeningList() || m_prompts.confirmYesNo(question) == Answer::Yes;
 }
 
 void PresetCommands::setCurrentList(const QString& name, const QString& path) {
@@ -61,7 +61,7 @@ void PresetCommands::setCurrentList(const QString& name, const QString& path) {
     m_board.setCurrentList(name);
 }
 
-void PresetCommands::SavePADPresetList1Click() {
+void PresetCommands::saveList() {
     if (m_board.anyPadPlaying()) {
         m_prompts.message(kSomePlayerOn + " first");
         return;
@@ -89,22 +89,21 @@ void PresetCommands::SavePADPresetList1Click() {
     const std::optional<QString> chosen = m_prompts.saveFile(request);
     if (!chosen)
         return;
-    QString Tiedostonimi = *chosen;
-    if (Tiedostonimi.isEmpty()) {
+    QString listPath = *chosen;
+    if (listPath.isEmpty()) {
         m_prompts.message(QStringLiteral("Please give a name for the file!"));
         return;
     }
-    if (!Tiedostonimi.contains(QLatin1String(".tbmx")) &&
-        !Tiedostonimi.contains(QLatin1String(".TBMX")))
-        Tiedostonimi += QLatin1String(".tbmx");
-    const QString name = board::fileNamePart(Tiedostonimi);
+    if (!listPath.contains(QLatin1String(".tbmx")) && !listPath.contains(QLatin1String(".TBMX")))
+        listPath += QLatin1String(".tbmx");
+    const QString name = board::fileNamePart(listPath);
     // A folder is no list to replace; saving cannot write it, so say so before asking.
-    if (QFileInfo(Tiedostonimi).isDir())
+    if (QFileInfo(listPath).isDir())
         throw std::runtime_error(
             QStringLiteral("Cannot save the list \"%1\": it is a folder and cannot be written")
                 .arg(name)
                 .toStdString());
-    if (QFileInfo::exists(Tiedostonimi) &&
+    if (QFileInfo::exists(listPath) &&
         m_prompts.replaceQuestion("File " + name + " already exist. Do you want to replace it?") !=
             Answer::Yes)
         return;
@@ -112,8 +111,8 @@ void PresetCommands::SavePADPresetList1Click() {
     PadPaths paths;
     for (PadNumber pad : board::allPads())
         paths[pad.index()] = m_board.pad(pad).fileName();
-    savePresetList(Tiedostonimi, paths);
-    setCurrentList(name, Tiedostonimi);
+    savePresetList(listPath, paths);
+    setCurrentList(name, listPath);
 }
 
 bool PresetCommands::mayOpen() {
@@ -127,7 +126,7 @@ bool PresetCommands::mayOpen() {
     return true;
 }
 
-void PresetCommands::SavePSDpresetList1Click() {
+void PresetCommands::openList() {
     if (!mayOpen())
         return;
     board::FileDialogRequest request;
@@ -155,14 +154,14 @@ void PresetCommands::openDroppedList(const QString& path) {
         openListFile(path);
 }
 
-void PresetCommands::DemoPADPresetList1Click() {
+void PresetCommands::openDemoList() {
     if (!mayReplacePads(
             QStringLiteral("Opening the Demo Preset Pad List will reset the current Pad "
                            "Presets. Do You Want to Continue?")))
         return;
-    const QString demoPath = m_programFolder + demolista;
+    const QString demoPath = m_programFolder + kDemoListFile;
     if (!somethingAt(demoPath)) {
-        m_prompts.message(QString(demolista) + " does not exist. It must be located" +
+        m_prompts.message(QString(kDemoListFile) + " does not exist. It must be located" +
                           " in the same directory as the exe file of Tobermix");
         return;
     }
@@ -173,7 +172,7 @@ void PresetCommands::DemoPADPresetList1Click() {
     // The shipped demo list is no list of the user's to save over: after it, Save proposes its
     // name only.
     if (loadList(demoPath, m_programFolder))
-        setCurrentList(demolista, QString());
+        setCurrentList(kDemoListFile, QString());
 }
 
 bool PresetCommands::loadList(const QString& path, const QString& pathPrefix) {

@@ -12,7 +12,7 @@ namespace presets {
 class PresetListReader;
 
 // The name of the demo list, looked for in the program folder.
-inline constexpr const char* demolista = "Tobermix 0308 beta Demo List.tbmx";
+inline constexpr const char* kDemoListFile = "Tobermix 0308 beta Demo List.tbmx";
 
 // The menu commands that move the whole board to and from preset list files. They work on the
 // board alone, whatever window draws it; file system errors escape to the caller's error guard.
@@ -21,11 +21,11 @@ public:
     PresetCommands(board::PadBoard& board, board::Prompts& prompts, QString programFolder);
 
     // File > Save PAD Preset List (Ctrl+S).
-    void SavePADPresetList1Click();
+    void saveList();
     // File > Open PAD Preset List (Ctrl+O).
-    void SavePSDpresetList1Click();
+    void openList();
     // Info > Demo PAD Preset List.
-    void DemoPADPresetList1Click();
+    void openDemoList();
 
     // What Open does once its dialog has chosen path: the same checks, messages and outcome.
     // A list named when the program starts comes in here too.

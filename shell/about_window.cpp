@@ -31,7 +31,7 @@ QLabel* addLabel(QWidget* parent, const char* name, const QString& text, QPoint 
 
 } // namespace
 
-TForm5::TForm5(QWidget* parent) : QDialog(parent) {
+AboutWindow::AboutWindow(QWidget* parent) : QDialog(parent) {
     setObjectName("Form5");
     setWindowTitle(QStringLiteral("About - Tobermix v.0.3 beta"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -39,62 +39,62 @@ TForm5::TForm5(QWidget* parent) : QDialog(parent) {
     setFont(QFont(board::kTahoma, 8));
     placeWindow(*this, {688, 233}, {421, 386}, true);
 
-    Label3 = addLabel(this, "Label3", QStringLiteral("Tobermix"), {144, 30}, 16);
-    Label1 = new QLabel(QStringLiteral("v. 0.3.0.8 beta"), this);
-    Label1->setObjectName("Label1");
-    Label1->setFont(QFont(board::kTahoma, 12));
-    Label1->setWordWrap(true);
-    Label1->setGeometry(160, 61, 145, 19);
-    Label6 = addLabel(this, "Label6", board::kWebAddress, {116, 86}, 8, true);
-    Label6->setCursor(Qt::PointingHandCursor);
-    Label6->installEventFilter(this);
-    Label5 = addLabel(this, "Label5", board::kCopyrightNotice, {144, 110}, 11);
-    Label4 = addLabel(this, "Label4", board::kMakerName, {129, 134}, 12);
+    m_nameLabel = addLabel(this, "Label3", QStringLiteral("Tobermix"), {144, 30}, 16);
+    m_versionLabel = new QLabel(QStringLiteral("v. 0.3.0.8 beta"), this);
+    m_versionLabel->setObjectName("Label1");
+    m_versionLabel->setFont(QFont(board::kTahoma, 12));
+    m_versionLabel->setWordWrap(true);
+    m_versionLabel->setGeometry(160, 61, 145, 19);
+    m_webAddressLabel = addLabel(this, "Label6", board::kWebAddress, {116, 86}, 8, true);
+    m_webAddressLabel->setCursor(Qt::PointingHandCursor);
+    m_webAddressLabel->installEventFilter(this);
+    m_copyrightLabel = addLabel(this, "Label5", board::kCopyrightNotice, {144, 110}, 11);
+    m_makerLabel = addLabel(this, "Label4", board::kMakerName, {129, 134}, 12);
 
-    Image1 = new QLabel(this);
-    Image1->setObjectName("Image1");
-    Image1->setGeometry(152, 173, 128, 128);
-    Image1->setPixmap(QPixmap::fromImage(drawAppIcon(128)));
+    m_iconLabel = new QLabel(this);
+    m_iconLabel->setObjectName("Image1");
+    m_iconLabel->setGeometry(152, 173, 128, 128);
+    m_iconLabel->setPixmap(QPixmap::fromImage(drawAppIcon(128)));
 
-    Button1 = new QPushButton(QStringLiteral("OK"), this);
-    Button1->setObjectName("Button1");
-    Button1->setGeometry(296, 322, 89, 41);
-    Button1->setAutoDefault(false);
-    Button1->setDefault(false);
-    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+    m_okButton = new QPushButton(QStringLiteral("OK"), this);
+    m_okButton->setObjectName("Button1");
+    m_okButton->setGeometry(296, 322, 89, 41);
+    m_okButton->setAutoDefault(false);
+    m_okButton->setDefault(false);
+    connect(m_okButton, &QPushButton::clicked, this, [this] { pressOk(); });
 
-    Label2 = addLabel(this, "Label2", QStringLiteral("Date - 202212110238"), {41, 335}, 8);
-    Button1->setFocus();
+    m_dateLabel = addLabel(this, "Label2", QStringLiteral("Date - 202212110238"), {41, 335}, 8);
+    m_okButton->setFocus();
 }
 
-void TForm5::Button1Click() {
+void AboutWindow::pressOk() {
     accept();
 }
 
-void TForm5::Label6Click() {
+void AboutWindow::openWebPage() {
     if (m_openWebPage)
         m_openWebPage();
 }
 
-bool TForm5::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == Label6 && event->type() == QEvent::MouseButtonRelease &&
+bool AboutWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_webAddressLabel && event->type() == QEvent::MouseButtonRelease &&
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-        Label6Click();
+        openWebPage();
         return true;
     }
     return QDialog::eventFilter(watched, event);
 }
 
-void TForm5::keyPressEvent(QKeyEvent* event) {
+void AboutWindow::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
     case Qt::Key_Escape:
         event->accept();
         return;
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        if (focusWidget() == Button1) {
+        if (focusWidget() == m_okButton) {
             event->accept();
-            Button1->click();
+            m_okButton->click();
             return;
         }
         break;

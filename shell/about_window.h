@@ -11,24 +11,22 @@ namespace shell {
 
 // The About window, shown modally. "OK" is its only focusable control: Enter closes the
 // window, Esc does nothing.
-class TForm5 : public QDialog {
+class AboutWindow : public QDialog {
     Q_OBJECT
 public:
-    explicit TForm5(QWidget* parent = nullptr);
+    explicit AboutWindow(QWidget* parent = nullptr);
 
-    void Button1Click();
+    void pressOk();
     // A click on the web address.
-    void Label6Click();
+    void openWebPage();
     void setOpenWebPage(std::function<void()> open) { m_openWebPage = std::move(open); }
 
-    QLabel* Label1 = nullptr;
-    QLabel* Label2 = nullptr;
-    QLabel* Label3 = nullptr;
-    QLabel* Label4 = nullptr;
-    QLabel* Label5 = nullptr;
-    QLabel* Label6 = nullptr;
-    QLabel* Image1 = nullptr;
-    QPushButton* Button1 = nullptr;
+    QLabel* nameLabel() const { return m_nameLabel; }
+    QLabel* versionLabel() const { return m_versionLabel; }
+    QLabel* dateLabel() const { return m_dateLabel; }
+    QLabel* webAddressLabel() const { return m_webAddressLabel; }
+    QLabel* iconLabel() const { return m_iconLabel; }
+    QPushButton* okButton() const { return m_okButton; }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -36,6 +34,15 @@ protected:
 
 private:
     std::function<void()> m_openWebPage;
+    // Their object names stay those of the original design, Label1..6, Image1 and Button1.
+    QLabel* m_versionLabel = nullptr;    // Label1
+    QLabel* m_dateLabel = nullptr;       // Label2
+    QLabel* m_nameLabel = nullptr;       // Label3
+    QLabel* m_makerLabel = nullptr;      // Label4
+    QLabel* m_copyrightLabel = nullptr;  // Label5
+    QLabel* m_webAddressLabel = nullptr; // Label6
+    QLabel* m_iconLabel = nullptr;       // Image1
+    QPushButton* m_okButton = nullptr;   // Button1
 };
 
 } // namespace shell

@@ -76,13 +76,13 @@ int runTobermix(int argc, char** argv) {
     DesktopUrlOpener urlOpener;
     Program program(engine, prompts, urlOpener, board::programFolder());
 
-    board::TForm2& main = program.form2();
-    QObject::connect(&main, &board::TForm2::closed, &app, [] { QCoreApplication::exit(0); });
+    board::MainWindow& main = program.mainWindow();
+    QObject::connect(&main, &board::MainWindow::closed, &app, [] { QCoreApplication::exit(0); });
     // At log-off the close question is asked too, and Cancel holds the log-off up.
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &app,
                      [&program](QSessionManager& manager) {
                          if (manager.allowsInteraction()) {
-                             const bool leave = program.FormCloseQuery();
+                             const bool leave = program.mayClose();
                              manager.release();
                              if (!leave)
                                  manager.cancel();

@@ -27,7 +27,7 @@ QString licenceText() {
 
 } // namespace
 
-TForm4::TForm4(QWidget* parent) : QMainWindow(parent) {
+LicenseWindow::LicenseWindow(QWidget* parent) : QMainWindow(parent) {
     setObjectName("Form4");
     setWindowTitle(QStringLiteral("License - Tobermix v. 0.3 beta "));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -35,17 +35,18 @@ TForm4::TForm4(QWidget* parent) : QMainWindow(parent) {
                    Qt::WindowCloseButtonHint);
     setFont(QFont(board::kTahoma, 8));
 
-    Memo1 = new QPlainTextEdit;
-    Memo1->setObjectName("Memo1");
-    Memo1->setReadOnly(true);
-    Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Memo1->setPlainText(licenceText());
+    m_textView = new QPlainTextEdit;
+    m_textView->setObjectName("Memo1");
+    m_textView->setReadOnly(true);
+    m_textView->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    m_textView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_textView->setPlainText(licenceText());
 
-    setUpInfoWindow(*this, Memo1, 3, {560, 199}, {736, 391}, "Close1", [this] { Close1Click(); });
+    setUpInfoWindow(*this, m_textView, 3, {560, 199}, {736, 391}, "Close1",
+                    [this] { closeFromMenu(); });
 }
 
-void TForm4::Close1Click() {
+void LicenseWindow::closeFromMenu() {
     close();
 }
 

@@ -7,14 +7,18 @@ class QPlainTextEdit;
 namespace shell {
 
 // The License window: the licence agreement in a read-only, word-wrapping text, non-modal.
-class TForm4 : public QMainWindow {
+class LicenseWindow : public QMainWindow {
     Q_OBJECT
 public:
-    explicit TForm4(QWidget* parent = nullptr);
+    explicit LicenseWindow(QWidget* parent = nullptr);
 
-    void Close1Click();
+    void closeFromMenu();
 
-    QPlainTextEdit* Memo1 = nullptr;
+    // The licence text as shown.
+    QPlainTextEdit* textView() const { return m_textView; }
+
+private:
+    QPlainTextEdit* m_textView = nullptr; // object name Memo1
 };
 
 } // namespace shell

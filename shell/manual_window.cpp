@@ -10,7 +10,7 @@
 
 namespace shell {
 
-TForm1::TForm1(UrlOpener& urlOpener, QWidget* parent) : QMainWindow(parent) {
+ManualWindow::ManualWindow(UrlOpener& urlOpener, QWidget* parent) : QMainWindow(parent) {
     setObjectName("Form1");
     setWindowTitle(QStringLiteral("Quick  Manual - Tobermix v. 0.3 beta "));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -26,25 +26,25 @@ TForm1::TForm1(UrlOpener& urlOpener, QWidget* parent) : QMainWindow(parent) {
         if (isWebOrMailLink(url))
             urlOpener.open(url);
     });
-    RichEdit1 = view;
-    RichEdit1->setObjectName("RichEdit1");
-    RichEdit1->setReadOnly(true);
-    RichEdit1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    RichEdit1->setFont(QFont(board::kTahoma, 10));
+    m_textView = view;
+    m_textView->setObjectName("RichEdit1");
+    m_textView->setReadOnly(true);
+    m_textView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_textView->setFont(QFont(board::kTahoma, 10));
     // The manual was written for a light page and dark default text, and its own colours only
     // read well there: a dark colour scheme must not put it on a dark page.
-    QPalette page = RichEdit1->palette();
+    QPalette page = m_textView->palette();
     for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
         page.setColor(group, QPalette::Base, Qt::white);
         page.setColor(group, QPalette::Text, Qt::black);
     }
-    RichEdit1->setPalette(page);
+    m_textView->setPalette(page);
 
-    setUpInfoWindow(*this, RichEdit1, 6, {603, 247}, {524, 321}, "close1",
-                    [this] { close1Click(); });
+    setUpInfoWindow(*this, m_textView, 6, {603, 247}, {524, 321}, "close1",
+                    [this] { closeFromMenu(); });
 }
 
-void TForm1::close1Click() {
+void ManualWindow::closeFromMenu() {
     close();
 }
 

@@ -9,15 +9,19 @@ namespace shell {
 class UrlOpener;
 
 // The Quick Manual window: a read-only rich-text view of the quick manual, shown non-modally.
-class TForm1 : public QMainWindow {
+class ManualWindow : public QMainWindow {
     Q_OBJECT
 public:
     // The manual's web and mail links go to `urlOpener`; other links are ignored.
-    explicit TForm1(UrlOpener& urlOpener, QWidget* parent = nullptr);
+    explicit ManualWindow(UrlOpener& urlOpener, QWidget* parent = nullptr);
 
-    void close1Click();
+    void closeFromMenu();
 
-    QTextEdit* RichEdit1 = nullptr;
+    // The manual's text as shown.
+    QTextEdit* textView() const { return m_textView; }
+
+private:
+    QTextEdit* m_textView = nullptr; // object name RichEdit1
 };
 
 } // namespace shell

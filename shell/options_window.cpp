@@ -12,77 +12,77 @@
 
 namespace shell {
 
-TForm3::TForm3(QWidget* parent) : QDialog(parent) {
+OptionsWindow::OptionsWindow(QWidget* parent) : QDialog(parent) {
     setObjectName("Form3");
     setWindowTitle(QStringLiteral("Options - Tobermix v.0.3 beta"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setFont(QFont(board::kTahoma, 8));
 
-    CheckBox1 = new QCheckBox(QStringLiteral("Show Timer when playing the Sample"), this);
-    CheckBox1->setObjectName("CheckBox1");
-    CheckBox1->setFont(QFont(board::kTahoma, 9));
-    CheckBox1->setGeometry(40, 20, 249, 17);
+    m_showTimerBox = new QCheckBox(QStringLiteral("Show Timer when playing the Sample"), this);
+    m_showTimerBox->setObjectName("CheckBox1");
+    m_showTimerBox->setFont(QFont(board::kTahoma, 9));
+    m_showTimerBox->setGeometry(40, 20, 249, 17);
 
     // The virtual microphone's part sits between the timer box and "Close": the window is
     // taller (and as wide as its texts need) than the timer box alone wanted.
-    CheckBox2 =
+    m_sendToVirtualMicBox =
         new QCheckBox(QStringLiteral("Send the pads to the virtual microphone \"Tobermix\""), this);
-    CheckBox2->setObjectName("CheckBox2");
-    CheckBox3 = new QCheckBox(QStringLiteral("Mix my microphone into it"), this);
-    CheckBox3->setObjectName("CheckBox3");
-    const int width = std::max(351, 40 + CheckBox2->sizeHint().width() + 20);
-    CheckBox2->setGeometry(40, 46, width - 60, 17);
-    CheckBox3->setGeometry(58, 68, width - 78, 17);
-    Label1 = new QLabel(this);
-    Label1->setObjectName("Label1");
-    Label1->setWordWrap(true);
-    Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    Label1->setGeometry(40, 92, width - 60, 44);
+    m_sendToVirtualMicBox->setObjectName("CheckBox2");
+    m_mixUserMicBox = new QCheckBox(QStringLiteral("Mix my microphone into it"), this);
+    m_mixUserMicBox->setObjectName("CheckBox3");
+    const int width = std::max(351, 40 + m_sendToVirtualMicBox->sizeHint().width() + 20);
+    m_sendToVirtualMicBox->setGeometry(40, 46, width - 60, 17);
+    m_mixUserMicBox->setGeometry(58, 68, width - 78, 17);
+    m_virtualMicStateLabel = new QLabel(this);
+    m_virtualMicStateLabel->setObjectName("Label1");
+    m_virtualMicStateLabel->setWordWrap(true);
+    m_virtualMicStateLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_virtualMicStateLabel->setGeometry(40, 92, width - 60, 44);
     const auto chosen = [this] {
-        CheckBox3->setEnabled(CheckBox2->isChecked());
+        m_mixUserMicBox->setEnabled(m_sendToVirtualMicBox->isChecked());
         emit virtualMicChosen(virtualMicWish());
     };
-    connect(CheckBox2, &QCheckBox::clicked, this, chosen);
-    connect(CheckBox3, &QCheckBox::clicked, this, chosen);
-    CheckBox3->setEnabled(false);
+    connect(m_sendToVirtualMicBox, &QCheckBox::clicked, this, chosen);
+    connect(m_mixUserMicBox, &QCheckBox::clicked, this, chosen);
+    m_mixUserMicBox->setEnabled(false);
 
-    Button1 = new QPushButton(QStringLiteral("Close"), this);
-    Button1->setObjectName("Button1");
-    Button1->setGeometry(232, 146, 75, 25);
+    m_closeButton = new QPushButton(QStringLiteral("Close"), this);
+    m_closeButton->setObjectName("Button1");
+    m_closeButton->setGeometry(232, 146, 75, 25);
     placeWindow(*this, {640, 216}, {width, 183}, true);
-    Button1->setAutoDefault(false);
-    Button1->setDefault(false);
-    connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
+    m_closeButton->setAutoDefault(false);
+    m_closeButton->setDefault(false);
+    connect(m_closeButton, &QPushButton::clicked, this, &QDialog::accept);
 
-    FormCreate();
+    setDefaults();
 }
 
-void TForm3::FormCreate() {
-    CheckBox1->setChecked(true);
+void OptionsWindow::setDefaults() {
+    m_showTimerBox->setChecked(true);
 }
 
-bool TForm3::showTimer() const {
-    return CheckBox1->isChecked();
+bool OptionsWindow::showTimer() const {
+    return m_showTimerBox->isChecked();
 }
 
-void TForm3::setVirtualMicWish(media::VirtualMicWish wish) {
-    CheckBox2->setChecked(wish.send);
-    CheckBox3->setChecked(wish.passthrough);
-    CheckBox3->setEnabled(wish.send);
+void OptionsWindow::setVirtualMicWish(media::VirtualMicWish wish) {
+    m_sendToVirtualMicBox->setChecked(wish.send);
+    m_mixUserMicBox->setChecked(wish.passthrough);
+    m_mixUserMicBox->setEnabled(wish.send);
 }
 
-media::VirtualMicWish TForm3::virtualMicWish() const {
-    return {CheckBox2->isChecked(), CheckBox3->isChecked()};
+media::VirtualMicWish OptionsWindow::virtualMicWish() const {
+    return {m_sendToVirtualMicBox->isChecked(), m_mixUserMicBox->isChecked()};
 }
 
-void TForm3::showVirtualMic(media::VirtualMicState state) {
+void OptionsWindow::showVirtualMic(media::VirtualMicState state) {
     const QString text = virtualMicText(state);
-    if (Label1->text() != text)
-        Label1->setText(text);
+    if (m_virtualMicStateLabel->text() != text)
+        m_virtualMicStateLabel->setText(text);
 }
 
-QString TForm3::virtualMicText(media::VirtualMicState state) {
+QString OptionsWindow::virtualMicText(media::VirtualMicState state) {
     using media::VirtualMicState;
     switch (state) {
     case VirtualMicState::Off:
@@ -108,7 +108,7 @@ QString TForm3::virtualMicText(media::VirtualMicState state) {
     return QString();
 }
 
-void TForm3::keyPressEvent(QKeyEvent* event) {
+void OptionsWindow::keyPressEvent(QKeyEvent* event) {
     // "Close" is not the cancel button: Esc leaves the window open.
     if (event->key() == Qt::Key_Escape) {
         event->accept();

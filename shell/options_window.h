@@ -13,12 +13,12 @@ namespace shell {
 // The Options window: the timer check box, read by the pads each time one starts, kept for the
 // whole run and never saved; below it the two choices of the virtual microphone "Tobermix",
 // which whoever owns the window saves, and a line that tells how the microphone stands.
-class TForm3 : public QDialog {
+class OptionsWindow : public QDialog {
     Q_OBJECT
 public:
-    explicit TForm3(QWidget* parent = nullptr);
+    explicit OptionsWindow(QWidget* parent = nullptr);
 
-    void FormCreate();
+    void setDefaults();
     bool showTimer() const;
 
     // The boxes as chosen before (no virtualMicChosen for it).
@@ -28,11 +28,12 @@ public:
     void showVirtualMic(media::VirtualMicState state);
     static QString virtualMicText(media::VirtualMicState state);
 
-    QCheckBox* CheckBox1 = nullptr;
-    QCheckBox* CheckBox2 = nullptr; // send the pads to the virtual microphone
-    QCheckBox* CheckBox3 = nullptr; // mix the user's microphone into it
-    QLabel* Label1 = nullptr;       // how the virtual microphone stands
-    QPushButton* Button1 = nullptr;
+    // The controls, for those that click them as the user would.
+    QCheckBox* showTimerBox() const { return m_showTimerBox; }
+    QCheckBox* sendToVirtualMicBox() const { return m_sendToVirtualMicBox; }
+    QCheckBox* mixUserMicBox() const { return m_mixUserMicBox; }
+    QLabel* virtualMicStateLabel() const { return m_virtualMicStateLabel; }
+    QPushButton* closeButton() const { return m_closeButton; }
 
 signals:
     // The user changed one of the two virtual microphone boxes.
@@ -40,6 +41,14 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    // Their object names stay those of the original design: CheckBox1..3, Label1, Button1.
+    QCheckBox* m_showTimerBox = nullptr;
+    QCheckBox* m_sendToVirtualMicBox = nullptr; // send the pads to the virtual microphone
+    QCheckBox* m_mixUserMicBox = nullptr;       // mix the user's microphone into it
+    QLabel* m_virtualMicStateLabel = nullptr;   // how the virtual microphone stands
+    QPushButton* m_closeButton = nullptr;
 };
 
 } // namespace shell

@@ -44,23 +44,24 @@ Program::Program(media::AudioEngine& engine, board::Prompts& prompts, UrlOpener&
                  QString programFolder)
     : m_engine(engine), m_prompts(prompts), m_urlOpener(urlOpener),
       m_programFolder(std::move(programFolder)) {
-    m_form2 = std::make_unique<board::TForm2>(engine, prompts);
-    m_form1 = std::make_unique<TForm1>(m_urlOpener);
-    m_form3 = std::make_unique<TForm3>(m_form2.get());
-    m_form4 = std::make_unique<TForm4>();
-    m_form5 = std::make_unique<TForm5>(m_form2.get());
+    m_mainWindow = std::make_unique<board::MainWindow>(engine, prompts);
+    m_manualWindow = std::make_unique<ManualWindow>(m_urlOpener);
+    m_optionsWindow = std::make_unique<OptionsWindow>(m_mainWindow.get());
+    m_licenseWindow = std::make_unique<LicenseWindow>();
+    m_aboutWindow = std::make_unique<AboutWindow>(m_mainWindow.get());
     m_presets =
-        std::make_unique<presets::PresetCommands>(m_form2->board(), prompts, m_programFolder);
+        std::make_unique<presets::PresetCommands>(m_mainWindow->board(), prompts, m_programFolder);
 
-    m_form2->board().setShowTimerOption([this] { return m_form3->showTimer(); });
-    m_form2->setListDropped([this](const QString& path) { m_presets->openDroppedList(path); });
-    m_form2->setCloseQuery([this] { return FormCloseQuery(); });
-    m_form5->setOpenWebPage([this] { m_urlOpener.open(QUrl(board::kWebAddress)); });
+    m_mainWindow->board().setShowTimerOption([this] { return m_optionsWindow->showTimer(); });
+    m_mainWindow->setListDropped([this](const QString& path) { m_presets->openDroppedList(path); });
+    m_mainWindow->setCloseQuery([this] { return mayClose(); });
+    m_aboutWindow->setOpenWebPage([this] { m_urlOpener.open(QUrl(board::kWebAddress)); });
     setUpVirtualMic(engine);
     createMenuBar();
-    m_form2->placeAtDesignedPosition();
+    m_mainWindow->placeAtDesignedPosition();
     for (QWidget* window : std::initializer_list<QWidget*>{
-             m_form2.get(), m_form1.get(), m_form3.get(), m_form4.get(), m_form5.get()})
+             m_mainWindow.get(), m_manualWindow.get(), m_optionsWindow.get(), m_licenseWindow.get(),
+             m_aboutWindow.get()})
         keepWhollyVisible(*window);
 }
 
@@ -68,9 +69,9 @@ Program::~Program() = default;
 
 void Program::setUpVirtualMic(media::AudioEngine& engine) {
     const media::VirtualMicWish saved = VirtualMicSettings::load();
-    m_form3->setVirtualMicWish(saved);
+    m_optionsWindow->setVirtualMicWish(saved);
     engine.setVirtualMicrophone(saved);
-    QObject::connect(m_form3.get(), &TForm3::virtualMicChosen, m_form3.get(),
+    QObject::connect(m_optionsWindow.get(), &OptionsWindow::virtualMicChosen, m_optionsWindow.get(),
                      [this, &engine](media::VirtualMicWish wish) {
                          engine.setVirtualMicrophone(wish);
                          // The choice still holds for this run; the user learns that it will
@@ -80,14 +81,14 @@ void Program::setUpVirtualMic(media::AudioEngine& engine) {
                                  QStringLiteral("Tobermix cannot keep this choice for its next "
                                                 "start: \"%1\" cannot be written.")
                                      .arg(VirtualMicSettings::filePath()));
-                         m_form3->showVirtualMic(engine.virtualMicrophone());
+                         m_optionsWindow->showVirtualMic(engine.virtualMicrophone());
                      });
     // The server answers in its own time: the window follows while it is open.
     m_micWatch = std::make_unique<QTimer>();
     m_micWatch->setInterval(kMicWatchMilliseconds);
-    QObject::connect(m_micWatch.get(), &QTimer::timeout, m_form3.get(), [this, &engine] {
-        if (m_form3->isVisible())
-            m_form3->showVirtualMic(engine.virtualMicrophone());
+    QObject::connect(m_micWatch.get(), &QTimer::timeout, m_optionsWindow.get(), [this, &engine] {
+        if (m_optionsWindow->isVisible())
+            m_optionsWindow->showVirtualMic(engine.virtualMicrophone());
     });
 }
 
@@ -102,64 +103,62 @@ void setShortcutEverywhere(QAction* action, const QKeySequence& keys) {
 
 QAction* Program::addCommand(QAction* action, const char* name, std::function<void()> handler) {
     action->setObjectName(name);
-    QObject::connect(action, &QAction::triggered, m_form2.get(),
+    QObject::connect(action, &QAction::triggered, m_mainWindow.get(),
                      [this, handler] { board::guarded(m_prompts, handler); });
     return action;
 }
 
 void Program::createMenuBar() {
-    QMenuBar* bar = m_form2->menuBar();
+    QMenuBar* bar = m_mainWindow->menuBar();
     presets::PresetCommands* lists = m_presets.get();
 
     QMenu* file = bar->addMenu(QStringLiteral("File"));
     file->setObjectName("File1");
     setShortcutEverywhere(addCommand(file->addAction(QStringLiteral("&Open PAD Preset List")),
-                                     "SavePSDpresetList1",
-                                     [lists] { lists->SavePSDpresetList1Click(); }),
+                                     "SavePSDpresetList1", [lists] { lists->openList(); }),
                           QKeySequence(Qt::CTRL | Qt::Key_O));
     setShortcutEverywhere(addCommand(file->addAction(QStringLiteral("&Save PAD Preset List")),
-                                     "SavePADPresetList1",
-                                     [lists] { lists->SavePADPresetList1Click(); }),
+                                     "SavePADPresetList1", [lists] { lists->saveList(); }),
                           QKeySequence(Qt::CTRL | Qt::Key_S));
     setShortcutEverywhere(
-        addCommand(file->addAction(QStringLiteral("Quit")), "Quit1", [this] { Quit1Click(); }),
+        addCommand(file->addAction(QStringLiteral("Quit")), "Quit1", [this] { quit(); }),
         QKeySequence(Qt::CTRL | Qt::Key_Q));
 
-    addCommand(bar->addAction(QStringLiteral("Options")), "Options1", [this] { Options1Click(); });
+    addCommand(bar->addAction(QStringLiteral("Options")), "Options1", [this] { showOptions(); });
 
     QMenu* info = bar->addMenu(QStringLiteral("Info"));
     info->setObjectName("Info1");
     setShortcutEverywhere(addCommand(info->addAction(QStringLiteral("Quick Manual")),
-                                     "ShortManual1", [this] { ShortManual1Click(); }),
+                                     "ShortManual1", [this] { showQuickManual(); }),
                           QKeySequence(Qt::Key_F1));
     addCommand(info->addAction(QStringLiteral("Html Manual")), "HtmlManual1",
-               [this] { HtmlManual1Click(); });
+               [this] { openHtmlManual(); });
     addCommand(info->addAction(QStringLiteral("Demo PAD Preset List")), "DemoPADPresetList1",
-               [lists] { lists->DemoPADPresetList1Click(); });
-    addCommand(info->addAction(QStringLiteral("License")), "License1", [this] { License1Click(); });
-    addCommand(info->addAction(QStringLiteral("About")), "About2", [this] { About2Click(); });
+               [lists] { lists->openDemoList(); });
+    addCommand(info->addAction(QStringLiteral("License")), "License1", [this] { showLicense(); });
+    addCommand(info->addAction(QStringLiteral("About")), "About2", [this] { showAbout(); });
 }
 
 void Program::openListWhenShown(const QString& path) {
-    QTimer::singleShot(0, m_form2.get(), [this, path] {
+    QTimer::singleShot(0, m_mainWindow.get(), [this, path] {
         board::guarded(m_prompts, [this, &path] { m_presets->openListFile(path); });
     });
 }
 
-bool Program::FormCloseQuery() {
+bool Program::mayClose() {
     return m_prompts.confirmOkCancel(kExitQuestion) == board::Answer::Ok;
 }
 
-void Program::Quit1Click() {
+void Program::quit() {
     if (m_prompts.confirmYesNo(kExitQuestion) != board::Answer::Yes)
         return;
     m_terminate();
 }
 
-void Program::Options1Click() {
-    m_form3->showVirtualMic(m_engine.virtualMicrophone());
+void Program::showOptions() {
+    m_optionsWindow->showVirtualMic(m_engine.virtualMicrophone());
     m_micWatch->start();
-    m_form3->exec();
+    m_optionsWindow->exec();
     m_micWatch->stop();
 }
 
@@ -171,29 +170,29 @@ std::optional<QString> Program::shippedFile(const char* name) {
     return std::nullopt;
 }
 
-void Program::ShortManual1Click() {
+void Program::showQuickManual() {
     const std::optional<QString> path = shippedFile(kQuickManualFile);
     if (!path)
         return;
-    rtf::loadDocument(*path, *m_form1->RichEdit1->document());
-    QTextCursor start = m_form1->RichEdit1->textCursor();
+    rtf::loadDocument(*path, *m_manualWindow->textView()->document());
+    QTextCursor start = m_manualWindow->textView()->textCursor();
     start.movePosition(QTextCursor::Start);
-    m_form1->RichEdit1->setTextCursor(start);
-    m_form1->RichEdit1->ensureCursorVisible();
-    showInFront(*m_form1);
+    m_manualWindow->textView()->setTextCursor(start);
+    m_manualWindow->textView()->ensureCursorVisible();
+    showInFront(*m_manualWindow);
 }
 
-void Program::HtmlManual1Click() {
+void Program::openHtmlManual() {
     if (const std::optional<QString> path = shippedFile(kHtmlManualFile))
         m_urlOpener.open(QUrl::fromLocalFile(*path));
 }
 
-void Program::License1Click() {
-    showInFront(*m_form4);
+void Program::showLicense() {
+    showInFront(*m_licenseWindow);
 }
 
-void Program::About2Click() {
-    m_form5->exec();
+void Program::showAbout() {
+    m_aboutWindow->exec();
 }
 
 } // namespace shell

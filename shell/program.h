@@ -12,7 +12,7 @@ class QTimer;
 
 namespace board {
 class Prompts;
-class TForm2;
+class MainWindow;
 } // namespace board
 namespace media {
 class AudioEngine;
@@ -23,10 +23,10 @@ class PresetCommands;
 
 namespace shell {
 
-class TForm1;
-class TForm3;
-class TForm4;
-class TForm5;
+class ManualWindow;
+class OptionsWindow;
+class LicenseWindow;
+class AboutWindow;
 class UrlOpener;
 
 inline constexpr const char* kQuickManualFile = "Quick Manual Tobermix 0308 beta.rtf";
@@ -41,11 +41,11 @@ public:
             QString programFolder);
     ~Program();
 
-    board::TForm2& form2() { return *m_form2; }
-    TForm1& form1() { return *m_form1; }
-    TForm3& form3() { return *m_form3; }
-    TForm4& form4() { return *m_form4; }
-    TForm5& form5() { return *m_form5; }
+    board::MainWindow& mainWindow() { return *m_mainWindow; }
+    ManualWindow& manualWindow() { return *m_manualWindow; }
+    OptionsWindow& optionsWindow() { return *m_optionsWindow; }
+    LicenseWindow& licenseWindow() { return *m_licenseWindow; }
+    AboutWindow& aboutWindow() { return *m_aboutWindow; }
     presets::PresetCommands& presetCommands() { return *m_presets; }
 
     // Opens a preset list named on the command line as File > Open would after its dialog, once
@@ -56,16 +56,16 @@ public:
     void setTerminate(std::function<void()> terminate) { m_terminate = std::move(terminate); }
 
     // The main window's close question; true lets it close.
-    bool FormCloseQuery();
+    bool mayClose();
     // File > Quit (Ctrl+Q).
-    void Quit1Click();
+    void quit();
     // The Options command on the menu bar.
-    void Options1Click();
+    void showOptions();
     // Info > Quick Manual (F1), Html Manual, License, About.
-    void ShortManual1Click();
-    void HtmlManual1Click();
-    void License1Click();
-    void About2Click();
+    void showQuickManual();
+    void openHtmlManual();
+    void showLicense();
+    void showAbout();
 
     // How often the Options window, while shown, looks at how the virtual microphone stands.
     static constexpr int kMicWatchMilliseconds = 250;
@@ -83,11 +83,11 @@ private:
     board::Prompts& m_prompts;
     UrlOpener& m_urlOpener;
     QString m_programFolder;
-    std::unique_ptr<board::TForm2> m_form2;
-    std::unique_ptr<TForm1> m_form1;
-    std::unique_ptr<TForm3> m_form3;
-    std::unique_ptr<TForm4> m_form4;
-    std::unique_ptr<TForm5> m_form5;
+    std::unique_ptr<board::MainWindow> m_mainWindow;
+    std::unique_ptr<ManualWindow> m_manualWindow;
+    std::unique_ptr<OptionsWindow> m_optionsWindow;
+    std::unique_ptr<LicenseWindow> m_licenseWindow;
+    std::unique_ptr<AboutWindow> m_aboutWindow;
     std::unique_ptr<presets::PresetCommands> m_presets;
     std::unique_ptr<QTimer> m_micWatch;
     // exit(), not quit(): quitting would close the windows and ask the close question again.

@@ -42,12 +42,12 @@ class CorruptAudioTest : public QObject {
 private:
     media::AudioEngine m_engine;
     testing::ScriptedPrompts m_prompts;
-    std::unique_ptr<TForm2> m_form;
+    std::unique_ptr<MainWindow> m_window;
     QTemporaryDir m_dir;
     QString m_wav;
     QString m_mp3;
 
-    testing::PadProbe pad(int n) { return testing::probe(*m_form, PadNumber(n)); }
+    testing::PadProbe pad(int n) { return testing::probe(*m_window, PadNumber(n)); }
 
 private slots:
     void initTestCase() {
@@ -56,17 +56,17 @@ private slots:
         m_mp3 = m_dir.filePath("good.mp3");
         media::writeEncoded(m_mp3, media::sineWave(2, 44100, 22050, 440.0, 0.3), 2, 44100);
 
-        m_form = std::make_unique<TForm2>(m_engine, m_prompts);
+        m_window = std::make_unique<MainWindow>(m_engine, m_prompts);
         const QString backing = m_dir.filePath("backing.wav");
         QVERIFY(testing::writeToneWav(backing, 60000));
         m_prompts.files.push_back(backing);
-        m_form->LabelClick(PadNumber(1));
+        m_window->chooseFile(PadNumber(1));
         pad(1).button->click();
         QVERIFY(pad(1).playing());
     }
     void cleanupTestCase() {
         pad(1).button->click();
-        m_form.reset();
+        m_window.reset();
     }
 
     void corruptFile_data() {
@@ -113,11 +113,11 @@ private slots:
         QVERIFY(testing::writeBytes(path, bytes));
         m_prompts.clear();
         m_prompts.files.push_back(path);
-        m_form->LabelClick(PadNumber(2));
-        const bool assigned = pad(2).player->FileName() == path;
+        m_window->chooseFile(PadNumber(2));
+        const bool assigned = pad(2).player->fileName() == path;
         if (assigned) {
             pad(2).button->click();
-            testing::waitUntil([&] { return !pad(2).playing(); });
+            WAIT_UNTIL(!pad(2).playing());
         }
         // Refused at assignment or at the start, or played to its end: never silence in between.
         const QStringList messages = m_prompts.texts("message");
@@ -172,23 +172,23 @@ private slots:
         }
         m_prompts.clear();
         m_prompts.files.push_back(path);
-        m_form->LabelClick(PadNumber(2));
+        m_window->chooseFile(PadNumber(2));
         const QStringList messages = m_prompts.texts("message");
         if (!refusal.isEmpty()) {
             QCOMPARE(messages.size(), 1);
             QVERIFY2(messages.first().contains(refusal), qPrintable(messages.first()));
-            QVERIFY(pad(2).player->FileName() != path);
+            QVERIFY(pad(2).player->fileName() != path);
         } else {
             QVERIFY2(messages.isEmpty(), qPrintable(messages.join(" | ")));
-            QCOMPARE(pad(2).player->FileName(), path);
+            QCOMPARE(pad(2).player->fileName(), path);
             pad(2).button->click();
             QVERIFY(pad(2).playing());
-            testing::waitUntil([&] { return !pad(2).playing(); });
+            WAIT_UNTIL(!pad(2).playing());
             QVERIFY(m_prompts.texts("message").isEmpty());
             // Its real sound, not the container's guess at gigabytes of it.
-            const std::int64_t length = pad(2).player->TrackLength();
+            const std::int64_t length = pad(2).player->trackLength();
             QVERIFY2(std::abs(length - lengthMs) < 60, qPrintable(QString::number(length)));
-            QCOMPARE(pad(2).player->Position(), 0);
+            QCOMPARE(pad(2).player->position(), 0);
         }
         padOnePlaysOn();
     }
@@ -196,8 +196,8 @@ private slots:
 private:
     void padOnePlaysOn() {
         QVERIFY(pad(1).playing());
-        const auto before = pad(1).player->Position();
-        testing::waitUntil([&] { return pad(1).player->Position() > before; });
+        const auto before = pad(1).player->position();
+        WAIT_UNTIL(pad(1).player->position() > before);
     }
 };
 

@@ -20,44 +20,45 @@ class MainWindowTest : public QObject {
 private:
     media::AudioEngine m_engine;
     testing::ScriptedPrompts m_prompts;
-    std::unique_ptr<TForm2> m_form;
+    std::unique_ptr<MainWindow> m_window;
 
 private slots:
     void init() {
         m_prompts = {};
-        m_form = std::make_unique<TForm2>(m_engine, m_prompts);
-        m_form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+        m_window = std::make_unique<MainWindow>(m_engine, m_prompts);
+        m_window->show();
+        QVERIFY2(QTest::qWaitForWindowExposed(m_window.get()),
+                 "the window was not shown within 5 s");
     }
-    void cleanup() { m_form.reset(); }
+    void cleanup() { m_window.reset(); }
 
     void startUpState() {
-        QCOMPARE(m_form->windowTitle(),
+        QCOMPARE(m_window->windowTitle(),
                  QString("Tobermix v. 0.3 beta - \u00a9 2026 The Tobermix Project"));
-        QCOMPARE(m_form->clientArea()->size(), QSize(607, 383));
-        QCOMPARE(m_form->board().playingPointSize(), 18);
-        QCOMPARE(m_form->board().fileIsOpen(), false);
-        QVERIFY(m_form->board().currentListName().isEmpty());
-        QVERIFY(!m_form->board().anyPadPlaying());
+        QCOMPARE(m_window->clientArea()->size(), QSize(607, 383));
+        QCOMPARE(m_window->board().playingPointSize(), 18);
+        QCOMPARE(m_window->board().asksBeforeOpeningList(), false);
+        QVERIFY(m_window->board().currentListName().isEmpty());
+        QVERIFY(!m_window->board().anyPadPlaying());
         for (PadNumber n : allPads()) {
-            const testing::PadProbe p = testing::probe(*m_form, n);
+            const testing::PadProbe p = testing::probe(*m_window, n);
             QCOMPARE(p.button->text(), n.number() == 10 ? QString("&0") : "&" + n.text());
-            QCOMPARE(m_form->buttonPointSize(n), 11);
+            QCOMPARE(m_window->buttonPointSize(n), 11);
             QCOMPARE(p.label->caption(), "Select a Pad file " + n.text());
             QVERIFY(!p.label->showHint());
             QVERIFY(p.label->toolTip().isEmpty());
             QVERIFY(!p.timer->isActive());
             QCOMPARE(p.timer->interval(), 30);
             QVERIFY(!p.timerLabel->isVisible());
-            QVERIFY(p.player->FileName().isEmpty());
-            QVERIFY(!p.player->IsOpen());
+            QVERIFY(p.player->fileName().isEmpty());
+            QVERIFY(!p.player->isOpen());
         }
     }
 
     void controlsCarryTheirNames() {
         for (const char* name : {"Button1", "Button10", "Label1", "Label10", "Label6x", "Label11",
                                  "Label19", "MediaPlayer1", "MediaPlayer10", "Timer1", "Timer10"})
-            QVERIFY2(m_form->findChild<QObject*>(name), name);
+            QVERIFY2(m_window->findChild<QObject*>(name), name);
     }
 
     void geometry_data() {
@@ -76,7 +77,7 @@ private slots:
     void geometry() {
         QFETCH(QString, name);
         QFETCH(QRect, expected);
-        auto* w = m_form->findChild<QWidget*>(name);
+        auto* w = m_window->findChild<QWidget*>(name);
         QVERIFY(w);
         QCOMPARE(w->pos(), expected.topLeft());
         QCOMPARE(w->height(), expected.height());
@@ -87,21 +88,21 @@ private slots:
     }
 
     void fontsAndCursors() {
-        const PadLabel* label1 = m_form->pad(PadNumber(1)).label;
+        const PadLabel* label1 = m_window->pad(PadNumber(1)).label;
         QCOMPARE(label1->font().family(), QString("Arial Narrow"));
         QCOMPARE(label1->font().pointSize(), 8);
         QVERIFY(label1->font().bold());
         QCOMPARE(label1->cursor().shape(), Qt::PointingHandCursor);
-        QCOMPARE(m_form->pad(PadNumber(6)).label->cursor().shape(), Qt::ArrowCursor);
-        const PadLabel* timer = m_form->pad(PadNumber(1)).timerLabel;
+        QCOMPARE(m_window->pad(PadNumber(6)).label->cursor().shape(), Qt::ArrowCursor);
+        const PadLabel* timer = m_window->pad(PadNumber(1)).timerLabel;
         QVERIFY(!timer->font().bold());
         QCOMPARE(timer->caption(), QString("0"));
-        QCOMPARE(m_form->pad(PadNumber(2)).timerLabel->caption(), QString("Label11"));
-        QCOMPARE(m_form->pad(PadNumber(3)).button->font().family(), QString("Tahoma"));
+        QCOMPARE(m_window->pad(PadNumber(2)).timerLabel->caption(), QString("Label11"));
+        QCOMPARE(m_window->pad(PadNumber(3)).button->font().family(), QString("Tahoma"));
     }
 
     void longNameWidensItsLabel() {
-        PadLabel* label = m_form->pad(PadNumber(2)).label;
+        PadLabel* label = m_window->pad(PadNumber(2)).label;
         const int before = label->width();
         label->setCaption("A much longer pad name...");
         QVERIFY(label->width() > before);
@@ -135,18 +136,18 @@ private slots:
         QFETCH(int, key);
         QFETCH(int, modifiers);
         QFETCH(QString, message);
-        QTest::keyClick(m_form.get(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QTest::keyClick(m_window.get(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         QCOMPARE(m_prompts.texts(), QStringList{message});
-        QVERIFY(!m_form->board().anyPadPlaying());
+        QVERIFY(!m_window->board().anyPadPlaying());
     }
 
     void heldKeyFiresOnce() {
-        QTest::keyPress(m_form.get(), Qt::Key_2);
+        QTest::keyPress(m_window.get(), Qt::Key_2);
         for (int i = 0; i < 5; ++i) {
             QKeyEvent repeat(QEvent::KeyPress, Qt::Key_2, Qt::NoModifier, "2", true);
-            QApplication::sendEvent(m_form.get(), &repeat);
+            QApplication::sendEvent(m_window.get(), &repeat);
         }
-        QTest::keyRelease(m_form.get(), Qt::Key_2);
+        QTest::keyRelease(m_window.get(), Qt::Key_2);
         QCOMPARE(m_prompts.texts().size(), 1);
     }
 
@@ -156,7 +157,7 @@ private slots:
         const auto send = [this](QEvent::Type type, quint64 timestamp) {
             QKeyEvent event(type, Qt::Key_7, Qt::NoModifier, "7");
             event.setTimestamp(timestamp);
-            QApplication::sendEvent(m_form.get(), &event);
+            QApplication::sendEvent(m_window.get(), &event);
         };
         send(QEvent::KeyPress, 1000);
         for (quint64 t = 1250; t <= 1500; t += 40) {
@@ -171,16 +172,16 @@ private slots:
     }
 
     void ctrlDigitFiresNothing() {
-        QTest::keyClick(m_form.get(), Qt::Key_1, Qt::ControlModifier);
+        QTest::keyClick(m_window.get(), Qt::Key_1, Qt::ControlModifier);
         QVERIFY(m_prompts.shown.empty());
     }
 
     void tabWalksPadsAndEnterClicks() {
-        m_form->activateWindow();
-        m_form->pad(PadNumber(1)).button->setFocus();
+        m_window->activateWindow();
+        m_window->pad(PadNumber(1)).button->setFocus();
         for (int n = 2; n <= 10; ++n) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-            QCOMPARE(QApplication::focusWidget(), m_form->pad(PadNumber(n)).button);
+            QCOMPARE(QApplication::focusWidget(), m_window->pad(PadNumber(n)).button);
         }
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QCOMPARE(m_prompts.texts(), QStringList{"The Pad file 10 is not selected"});

@@ -1,7 +1,6 @@
 #include "board/pad_board.h"
 #include "media/audio_engine.h"
 #include "media/media_player.h"
-#include "support/fifo_rescuer.h"
 #include "support/fixtures.h"
 #include "support/pad_probe.h"
 #include "support/scripted_prompts.h"
@@ -10,12 +9,12 @@
 #include <QTest>
 #include <QUrl>
 
-#include <sys/stat.h>
-
 using namespace board;
 using board::Answer;
 
-// The pad rules on the board alone, with no window: the real media layer plays real files.
+// The pad rules on the board alone, with no window: the real media layer plays real files. What
+// a pad does through the main window too (reset, failed starts, FIFOs, a cut right at the end, a
+// playing pad keeping its file) is tested once, through the window, in tst_pads.cpp.
 class PadBoardTest : public QObject {
     Q_OBJECT
 private:
@@ -37,9 +36,6 @@ private:
         m_board->chooseFile(PadNumber(n));
     }
     void press(int n) { m_board->press(PadNumber(n)); }
-    void waitIdle(int n) {
-        testing::waitUntil([&] { return !pad(n).playing(); });
-    }
     int points(int n) const { return m_board->buttonPointSize(PadNumber(n)); }
 
 private slots:
@@ -57,7 +53,7 @@ private slots:
 
     void startsEmptyAndIdle() {
         QCOMPARE(m_board->playingPointSize(), 18);
-        QVERIFY(!m_board->fileIsOpen());
+        QVERIFY(!m_board->asksBeforeOpeningList());
         QVERIFY(m_board->currentListName().isEmpty());
         QVERIFY(!m_board->listInUse());
         for (PadNumber n : allPads()) {
@@ -114,7 +110,7 @@ private slots:
         // The restored file plays at the next start.
         press(5);
         QVERIFY(pad(5).playing());
-        waitIdle(5);
+        WAIT_UNTIL_IDLE(5);
     }
 
     void pathOf127IsAccepted() {
@@ -126,46 +122,8 @@ private slots:
         QCOMPARE(pad(8).fileName(), path);
         press(8);
         QVERIFY(pad(8).playing());
-        waitIdle(8);
+        WAIT_UNTIL_IDLE(8);
         QCOMPARE(m_prompts.texts("message"), QStringList{});
-    }
-
-    void reset() {
-        assign(4, fixture("snare.wav"));
-        m_prompts.answers = {Answer::No};
-        m_board->askAndClear(PadNumber(4));
-        QCOMPARE(pad(4).fileName(), fixture("snare.wav"));
-        QCOMPARE(pad(4).caption(), QString("snare.wav"));
-
-        m_prompts.answers = {Answer::Yes};
-        m_board->askAndClear(PadNumber(4));
-        QCOMPARE(m_prompts.texts("yesno"), QStringList(2, "Do You want to Reset The Pad file 4?"));
-        QVERIFY(pad(4).fileName().isEmpty());
-        QVERIFY(!pad(4).player().IsOpen());
-        QCOMPARE(pad(4).caption(), QString("Select a Pad file 4"));
-        QVERIFY(!pad(4).showHint());
-        QCOMPARE(pad(4).hint(), QString("snare.wav"));
-        QVERIFY(m_board->fileIsOpen());
-
-        // An empty pad is asked about too, and stays empty.
-        m_prompts.answers = {Answer::Yes};
-        m_board->askAndClear(PadNumber(9));
-        QCOMPARE(m_prompts.texts("yesno").last(), QString("Do You want to Reset The Pad file 9?"));
-        QCOMPARE(pad(9).caption(), QString("Select a Pad file 9"));
-    }
-
-    // A playing pad takes no new file and no reset, by dialog or by drop: nothing is asked.
-    void playingPadKeepsItsFile() {
-        const QString loop = fixture("loop.wav", 2000);
-        assign(7, loop);
-        press(7);
-        m_prompts.clear();
-        m_board->chooseFile(PadNumber(7));
-        m_board->askAndClear(PadNumber(7));
-        m_board->drop(PadNumber(7), {QUrl::fromLocalFile(fixture("other.wav"))});
-        QVERIFY(m_prompts.shown.empty());
-        QCOMPARE(pad(7).fileName(), loop);
-        press(7);
     }
 
     void deletedFileAnswersWithItsPadText() {
@@ -198,7 +156,7 @@ private slots:
         QFETCH(int, pad);
         QFETCH(QStringList, steps);
         assign(pad, fixture("steps.wav", 2000));
-        // Closed, so the start's own Open shows.
+        // Closed, so the start's own open() shows.
         m_board->closePlayers();
         QStringList seen;
         const Pad& p = this->pad(pad);
@@ -209,7 +167,7 @@ private slots:
         connect(m_board.get(), &PadBoard::padChanged, this, [&](PadNumber) {
             note(p.playing(), "playing");
             note(p.captionRaised(), "raised");
-            note(p.player().IsOpen() && p.playing(), "open");
+            note(p.player().isOpen() && p.playing(), "open");
             note(p.timerLabelShown(), "timer label");
             note(p.timerRunning(), "timer");
         });
@@ -222,7 +180,7 @@ private slots:
         QVERIFY(!p.timerRunning());
         QVERIFY(!p.timerLabelShown());
         QCOMPARE(points(pad), 11);
-        QCOMPARE(p.player().Position(), 0);
+        QCOMPARE(p.player().position(), 0);
     }
 
     void threePadsAtOnce() {
@@ -233,11 +191,11 @@ private slots:
         press(5);
         press(9);
         QVERIFY(pad(1).playing() && pad(5).playing() && pad(9).playing());
-        waitIdle(1);
+        WAIT_UNTIL_IDLE(1);
         QVERIFY(pad(5).playing() && pad(9).playing());
-        waitIdle(5);
+        WAIT_UNTIL_IDLE(5);
         QVERIFY(pad(9).playing());
-        waitIdle(9);
+        WAIT_UNTIL_IDLE(9);
         QCOMPARE(m_prompts.texts("message"), QStringList{});
     }
 
@@ -251,7 +209,7 @@ private slots:
         press(2);
         press(6);
         press(10);
-        testing::waitUntil([&] { return pad(2).player().Position() > 0; });
+        WAIT_UNTIL(pad(2).player().position() > 0);
         m_prompts.clear();
         m_board->stopAll();
         for (int n : {2, 6, 10}) {
@@ -259,8 +217,8 @@ private slots:
             QVERIFY(!pad(n).timerRunning());
             QVERIFY(!pad(n).timerLabelShown());
             QCOMPARE(points(n), 11);
-            QCOMPARE(pad(n).player().Position(), 0);
-            QVERIFY(pad(n).player().IsOpen());
+            QCOMPARE(pad(n).player().position(), 0);
+            QVERIFY(pad(n).player().isOpen());
         }
         QVERIFY(!m_board->anyPadPlaying());
         QCOMPARE(pad(4).fileName(), fixture("idle4.wav"));
@@ -307,7 +265,7 @@ private slots:
             QVERIFY(m_prompts.shown.empty());
             QCOMPARE(pad(3).fileName(), fixture("dropped.wav"));
             QCOMPARE(pad(3).caption(), QString("dropped.wav"));
-            QVERIFY(pad(3).player().IsOpen());
+            QVERIFY(pad(3).player().isOpen());
         } else {
             QCOMPARE(m_prompts.texts().size(), 1);
             QVERIFY2(m_prompts.texts().first().startsWith(message),
@@ -335,73 +293,6 @@ private slots:
         QCOMPARE(PadBoard::droppedList(l).value_or(QString()), list);
     }
 
-    // The file turned bad after assignment: the start fails and the pad comes to rest with its
-    // file kept; pads 6 to 9 have their timer label up while the message shows.
-    void failedStart_data() {
-        QTest::addColumn<int>("pad");
-        QTest::addColumn<bool>("timerLabelUpDuringMessage");
-        QTest::newRow("pad 2") << 2 << false;
-        QTest::newRow("pad 7") << 7 << true;
-    }
-    void failedStart() {
-        QFETCH(int, pad);
-        QFETCH(bool, timerLabelUpDuringMessage);
-        const QString path = m_dir.filePath(QString("turned%1.wav").arg(pad));
-        testing::writeToneWav(path, 100);
-        assign(pad, path);
-        testing::writeBytes(path, QByteArray(64, 'x'));
-        bool labelUp = false;
-        m_prompts.onShown = [&](const testing::ScriptedPrompts::Shown&) {
-            labelUp = this->pad(pad).timerLabelShown();
-        };
-        m_prompts.clear();
-        press(pad);
-        m_prompts.onShown = nullptr;
-        QCOMPARE(m_prompts.texts().size(), 1);
-        QVERIFY(m_prompts.texts().first().startsWith("Exception message = "));
-        QCOMPARE(labelUp, timerLabelUpDuringMessage);
-        QVERIFY(!this->pad(pad).playing());
-        QVERIFY(!this->pad(pad).timerRunning());
-        QVERIFY(!this->pad(pad).timerLabelShown());
-        QCOMPARE(points(pad), 11);
-        QCOMPARE(this->pad(pad).fileName(), path);
-
-        testing::writeToneWav(path, 100);
-        m_prompts.clear();
-        press(pad);
-        QCOMPARE(m_prompts.texts(), QStringList{});
-        QVERIFY(this->pad(pad).playing());
-        waitIdle(pad);
-    }
-
-    // A FIFO is no sound: neither picking one nor starting a pad whose file became one waits.
-    void fifoIsNoSound() {
-        const QString path = m_dir.filePath("fifo.wav");
-        QCOMPARE(::mkfifo(path.toLocal8Bit().constData(), 0600), 0);
-        testing::FifoRescuer rescuer(path);
-        m_board->drop(PadNumber(4), {QUrl::fromLocalFile(path)});
-        QCOMPARE(m_prompts.texts("message"),
-                 QStringList{"The file with this name does not exist in this directory"});
-        QVERIFY2(!rescuer.rescued(), "the board waited on the FIFO");
-        QVERIFY(pad(4).fileName().isEmpty());
-    }
-
-    // A press on a pad still playing is a cut even when its sound ran out before the tick saw
-    // it; the tick that comes then finds the pad idle.
-    void pressRightAfterTheEndCuts() {
-        assign(6, fixture("blip.wav", 100));
-        press(6);
-        // Hold the tick back, as a busy moment would.
-        m_board->findChild<QTimer*>("Timer6")->stop();
-        testing::waitUntil(
-            [&] { return pad(6).player().Position() == pad(6).player().TrackLength(); });
-        QVERIFY(pad(6).playing());
-        press(6);
-        QVERIFY(!pad(6).playing());
-        QCOMPARE(pad(6).player().Position(), std::int64_t{0});
-        QVERIFY(!pad(6).timerRunning());
-    }
-
     // The list commands' entry: a present file shows its name, a missing one is reported
     // before its pad is emptied, an empty line empties it silently.
     void listEntries() {
@@ -421,7 +312,7 @@ private slots:
         QCOMPARE(pad(1).fileName(), kick);
         QCOMPARE(pad(1).caption(), QString("kick.wav"));
         QVERIFY(pad(1).showHint());
-        QVERIFY(!pad(1).player().IsOpen());
+        QVERIFY(!pad(1).player().isOpen());
         QVERIFY(pad(2).fileName().isEmpty());
         QCOMPARE(pad(2).hint(), QString("lost.wav"));
         QVERIFY(!pad(2).showHint());
@@ -429,7 +320,7 @@ private slots:
         m_board->setCurrentList("show.tbmx");
         QCOMPARE(m_board->currentListName(), QString("show.tbmx"));
         QVERIFY(m_board->listInUse());
-        QVERIFY(m_board->fileIsOpen());
+        QVERIFY(m_board->asksBeforeOpeningList());
     }
 };
 

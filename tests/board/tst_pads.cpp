@@ -53,7 +53,7 @@ class PadsTest : public QObject {
 private:
     media::AudioEngine m_engine;
     testing::ScriptedPrompts m_prompts;
-    std::unique_ptr<TForm2> m_form;
+    std::unique_ptr<MainWindow> m_window;
     QTemporaryDir m_dir;
     bool m_showTimer = true;
 
@@ -63,28 +63,24 @@ private:
             testing::writeToneWav(path, milliseconds);
         return path;
     }
-    testing::PadProbe pad(int n) { return testing::probe(*m_form, PadNumber(n)); }
+    testing::PadProbe pad(int n) { return testing::probe(*m_window, PadNumber(n)); }
     void assign(int n, const QString& path) {
         m_prompts.files.push_back(path);
-        m_form->LabelClick(PadNumber(n));
+        m_window->chooseFile(PadNumber(n));
     }
     void click(int n) { pad(n).button->click(); }
-    bool waitIdle(int n) {
-        testing::waitUntil([&] { return !pad(n).playing(); });
-        return true;
-    }
 
 private slots:
     void initTestCase() { QVERIFY(m_dir.isValid()); }
     void init() {
         m_prompts = {};
         m_showTimer = true;
-        m_form = std::make_unique<TForm2>(m_engine, m_prompts);
-        m_form->board().setShowTimerOption([this] { return m_showTimer; });
-        m_form->show();
+        m_window = std::make_unique<MainWindow>(m_engine, m_prompts);
+        m_window->board().setShowTimerOption([this] { return m_showTimer; });
+        m_window->show();
     }
     void cleanup() {
-        m_form.reset();
+        m_window.reset();
         QVERIFY2(m_prompts.unscripted == 0, "a question or dialog came unasked for");
     }
 
@@ -98,13 +94,13 @@ private slots:
         QCOMPARE(request.selectedFilter, 0);
         QVERIFY(request.title.isEmpty());
         QVERIFY(request.initialPath.isEmpty());
-        QCOMPARE(pad(3).player->FileName(), path);
-        QVERIFY(pad(3).player->IsOpen());
+        QCOMPARE(pad(3).player->fileName(), path);
+        QVERIFY(pad(3).player->isOpen());
         QCOMPARE(pad(3).label->caption(), QString("kick.wav"));
         QCOMPARE(pad(3).label->hint(), QString("kick.wav"));
         QVERIFY(pad(3).label->showHint());
         QCOMPARE(pad(3).label->toolTip(), QString("kick.wav"));
-        QVERIFY(m_form->board().fileIsOpen());
+        QVERIFY(m_window->board().asksBeforeOpeningList());
     }
 
     // The hint shows the file name as it is: "<i>" belongs to the name, it is no markup.
@@ -115,7 +111,7 @@ private slots:
         QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), label->mapToGlobal(QPoint(2, 2)));
         QApplication::sendEvent(label, &help);
         const QLabel* tip = nullptr;
-        testing::waitUntil([&] { return (tip = shownTip()) != nullptr; });
+        WAIT_UNTIL((tip = shownTip()) != nullptr);
         QCOMPARE(shownText(*tip), name);
     }
 
@@ -128,33 +124,33 @@ private slots:
 
     void cancelledDialogChangesNothing() {
         m_prompts.files.push_back(std::nullopt);
-        m_form->LabelClick(PadNumber(2));
+        m_window->chooseFile(PadNumber(2));
         QCOMPARE(pad(2).label->caption(), QString("Select a Pad file 2"));
-        QVERIFY(!m_form->board().fileIsOpen());
+        QVERIFY(!m_window->board().asksBeforeOpeningList());
         QCOMPARE(m_prompts.texts("message"), QStringList{});
     }
 
     void reset() {
         assign(4, fixture("snare.wav"));
         m_prompts.answers = {Answer::No};
-        m_form->LabelContextPopup(PadNumber(4));
-        QCOMPARE(pad(4).player->FileName(), fixture("snare.wav"));
+        m_window->askAndClear(PadNumber(4));
+        QCOMPARE(pad(4).player->fileName(), fixture("snare.wav"));
         QCOMPARE(pad(4).label->caption(), QString("snare.wav"));
 
         m_prompts.answers = {Answer::Yes};
-        m_form->LabelContextPopup(PadNumber(4));
+        m_window->askAndClear(PadNumber(4));
         QCOMPARE(m_prompts.texts("yesno"), QStringList(2, "Do You want to Reset The Pad file 4?"));
-        QVERIFY(pad(4).player->FileName().isEmpty());
-        QVERIFY(!pad(4).player->IsOpen());
+        QVERIFY(pad(4).player->fileName().isEmpty());
+        QVERIFY(!pad(4).player->isOpen());
         QCOMPARE(pad(4).label->caption(), QString("Select a Pad file 4"));
         QVERIFY(!pad(4).label->showHint());
         QVERIFY(pad(4).label->toolTip().isEmpty());
         QCOMPARE(pad(4).label->hint(), QString("snare.wav"));
-        QVERIFY(m_form->board().fileIsOpen());
+        QVERIFY(m_window->board().asksBeforeOpeningList());
 
         // An empty pad is asked about too, and stays empty.
         m_prompts.answers = {Answer::Yes};
-        m_form->LabelContextPopup(PadNumber(9));
+        m_window->askAndClear(PadNumber(9));
         QCOMPARE(m_prompts.texts("yesno").last(), QString("Do You want to Reset The Pad file 9?"));
         QCOMPARE(pad(9).label->caption(), QString("Select a Pad file 9"));
     }
@@ -163,35 +159,35 @@ private slots:
         assign(2, fixture("tick.wav", 200));
         click(2);
         QVERIFY(pad(2).playing());
-        QCOMPARE(m_form->buttonPointSize(PadNumber(2)), 18);
+        QCOMPARE(m_window->buttonPointSize(PadNumber(2)), 18);
         QVERIFY(pad(2).timer->isActive());
         QVERIFY(pad(2).timerLabel->isVisible());
-        testing::waitUntil([&] { return pad(2).timerLabel->caption().contains('/'); });
+        WAIT_UNTIL(pad(2).timerLabel->caption().contains('/'));
         QVERIFY2(QRegularExpression("^\\d{4,}/200$").match(pad(2).timerLabel->caption()).hasMatch(),
                  qPrintable(pad(2).timerLabel->caption()));
 
-        QVERIFY(waitIdle(2));
-        QCOMPARE(m_form->buttonPointSize(PadNumber(2)), 11);
+        WAIT_UNTIL_IDLE(2);
+        QCOMPARE(m_window->buttonPointSize(PadNumber(2)), 11);
         QVERIFY(!pad(2).timer->isActive());
         QVERIFY(!pad(2).timerLabel->isVisible());
-        QCOMPARE(pad(2).player->Position(), 0);
+        QCOMPARE(pad(2).player->position(), 0);
         QCOMPARE(m_prompts.texts(), QStringList{"OpenDialog2"});
     }
 
     void clickStopsAndRewinds() {
         assign(1, fixture("long.wav", 3000));
         click(1);
-        testing::waitUntil([&] { return pad(1).player->Position() >= 500; });
-        const std::int64_t stoppedAt = pad(1).player->Position();
+        WAIT_UNTIL(pad(1).player->position() >= 500);
+        const std::int64_t stoppedAt = pad(1).player->position();
         click(1);
         QVERIFY(!pad(1).playing());
-        QCOMPARE(pad(1).player->Position(), 0);
+        QCOMPARE(pad(1).player->position(), 0);
         QVERIFY(!pad(1).timerLabel->isVisible());
-        QCOMPARE(m_form->buttonPointSize(PadNumber(1)), 11);
+        QCOMPARE(m_window->buttonPointSize(PadNumber(1)), 11);
         click(1);
         QVERIFY(pad(1).playing());
         // From the start again, not from where it was stopped.
-        QVERIFY(pad(1).player->Position() < stoppedAt);
+        QVERIFY(pad(1).player->position() < stoppedAt);
         click(1);
     }
 
@@ -208,20 +204,35 @@ private slots:
         QFETCH(int, points);
         assign(pad, fixture("size.wav", 1000));
         click(pad);
-        QCOMPARE(m_form->buttonPointSize(PadNumber(pad)), points);
+        QCOMPARE(m_window->buttonPointSize(PadNumber(pad)), points);
         QCOMPARE(this->pad(pad).button->font().family(), QString("Tahoma"));
         click(pad);
-        QCOMPARE(m_form->buttonPointSize(PadNumber(pad)), 11);
+        QCOMPARE(m_window->buttonPointSize(PadNumber(pad)), 11);
     }
 
-    // A playing pad ignores clicks and right clicks on its name label: no dialog, no question.
+    // A playing pad takes no new file and no reset, by a click or right click on its name
+    // label, by its handlers or by a drop: no dialog, no question.
+    void playingPadKeepsItsFile_data() {
+        QTest::addColumn<QString>("attempt");
+        QTest::newRow("clicks on the name label") << "mouse";
+        QTest::newRow("the board's dialog, reset and drop") << "board";
+    }
     void playingPadKeepsItsFile() {
-        assign(7, fixture("loop.wav", 2000));
+        QFETCH(QString, attempt);
+        const QString loop = fixture("loop.wav", 2000);
+        assign(7, loop);
         click(7);
         m_prompts.clear();
-        QTest::mouseClick(pad(7).label, Qt::LeftButton);
-        QTest::mouseClick(pad(7).label, Qt::RightButton);
+        if (attempt == "mouse") {
+            QTest::mouseClick(pad(7).label, Qt::LeftButton);
+            QTest::mouseClick(pad(7).label, Qt::RightButton);
+        } else {
+            m_window->board().chooseFile(PadNumber(7));
+            m_window->board().askAndClear(PadNumber(7));
+            m_window->board().drop(PadNumber(7), {QUrl::fromLocalFile(fixture("other.wav"))});
+        }
         QVERIFY(m_prompts.shown.empty());
+        QCOMPARE(pad(7).player->fileName(), loop);
         click(7);
     }
 
@@ -231,7 +242,7 @@ private slots:
         click(3);
         QVERIFY(pad(3).playing());
         QVERIFY(!pad(3).timerLabel->isVisible());
-        QVERIFY(waitIdle(3));
+        WAIT_UNTIL_IDLE(3);
         // Changing the option while a pad plays changes nothing until the pad's next start.
         // Long enough to be still playing after the ticks below.
         assign(3, fixture("quiet-long.wav", 1500));
@@ -241,10 +252,10 @@ private slots:
         m_showTimer = false;
         int ticks = 0;
         const auto counting = connect(pad(3).timer, &QTimer::timeout, this, [&] { ++ticks; });
-        testing::waitUntil([&] { return ticks >= 2; });
+        WAIT_UNTIL(ticks >= 2);
         disconnect(counting);
         QVERIFY(pad(3).timerLabel->isVisible());
-        QVERIFY(waitIdle(3));
+        WAIT_UNTIL_IDLE(3);
     }
 
     // The file turned bad after assignment: the start fails and the pad comes to rest with its
@@ -264,8 +275,10 @@ private slots:
         assign(pad, path);
         testing::writeBytes(path, QByteArray(64, 'x'));
         bool labelUp = false;
+        bool boardSaysLabelUp = false;
         m_prompts.onShown = [&](const testing::ScriptedPrompts::Shown&) {
             labelUp = this->pad(pad).timerLabel->isVisible();
+            boardSaysLabelUp = this->pad(pad).state->timerLabelShown();
         };
         m_prompts.clear();
         click(pad);
@@ -274,11 +287,14 @@ private slots:
         QVERIFY(m_prompts.texts().first().startsWith("Exception message = "));
         QVERIFY(m_prompts.texts().first().size() > QString("Exception message = ").size());
         QCOMPARE(labelUp, timerLabelUpDuringMessage);
+        QCOMPARE(boardSaysLabelUp, timerLabelUpDuringMessage);
         QVERIFY(!this->pad(pad).playing());
         QVERIFY(!this->pad(pad).timer->isActive());
+        QVERIFY(!this->pad(pad).state->timerRunning());
         QVERIFY(!this->pad(pad).timerLabel->isVisible());
-        QCOMPARE(m_form->buttonPointSize(PadNumber(pad)), 11);
-        QCOMPARE(this->pad(pad).player->FileName(), path);
+        QVERIFY(!this->pad(pad).state->timerLabelShown());
+        QCOMPARE(m_window->buttonPointSize(PadNumber(pad)), 11);
+        QCOMPARE(this->pad(pad).player->fileName(), path);
         QCOMPARE(this->pad(pad).label->caption(), QString("turned%1.wav").arg(pad));
 
         testing::writeToneWav(path, 100);
@@ -286,36 +302,43 @@ private slots:
         click(pad);
         QCOMPARE(m_prompts.texts(), QStringList{});
         QVERIFY(this->pad(pad).playing());
-        QVERIFY(waitIdle(pad));
+        WAIT_UNTIL_IDLE(pad);
     }
 
     // A FIFO is no sound: opening it would hold the program until something writes to it.
-    // Neither picking one for a pad nor starting a pad whose file became one may wait on it.
+    // Neither picking one for a pad, nor dropping one on it, nor starting a pad whose file
+    // became one may wait on it.
     void fifoIsNoSound_data() {
-        QTest::addColumn<bool>("pickedInTheDialog");
-        QTest::newRow("picked") << true;
-        QTest::newRow("file became a FIFO") << false;
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("message");
+        const QString missing = "The file with this name does not exist in this directory";
+        QTest::newRow("picked") << "picked" << missing;
+        QTest::newRow("dropped") << "dropped" << missing;
+        QTest::newRow("file became a FIFO") << "became"
+                                            << "The Pad file 4 is not selected";
     }
     void fifoIsNoSound() {
-        QFETCH(bool, pickedInTheDialog);
-        const QString path = m_dir.filePath(pickedInTheDialog ? "picked.wav" : "became.wav");
-        if (!pickedInTheDialog) {
+        QFETCH(QString, how);
+        QFETCH(QString, message);
+        const QString path = m_dir.filePath(how + ".wav");
+        if (how == "became") {
             assign(4, fixture("became.wav"));
             QVERIFY(QFile::remove(path));
         }
         QCOMPARE(::mkfifo(path.toLocal8Bit().constData(), 0600), 0);
         testing::FifoRescuer rescuer(path);
         m_prompts.clear();
-        if (pickedInTheDialog)
+        if (how == "picked")
             assign(4, path);
+        else if (how == "dropped")
+            m_window->board().drop(PadNumber(4), {QUrl::fromLocalFile(path)});
         else
             click(4);
-        QCOMPARE(m_prompts.texts("message"),
-                 QStringList{pickedInTheDialog
-                                 ? "The file with this name does not exist in this directory"
-                                 : "The Pad file 4 is not selected"});
+        QCOMPARE(m_prompts.texts("message"), QStringList{message});
         QVERIFY2(!rescuer.rescued(), "the program waited on the FIFO");
         QVERIFY(!pad(4).playing());
+        if (how != "became")
+            QVERIFY(pad(4).player->fileName().isEmpty());
     }
 
     // A sound dropped from a file manager on a pad's button or name label loads that pad as
@@ -331,24 +354,24 @@ private slots:
         QFETCH(QString, target);
         QFETCH(bool, taken);
         const QString path = fixture("Dropped From The File Manager.wav");
-        auto* widget = m_form->findChild<QWidget*>(target);
+        auto* widget = m_window->findChild<QWidget*>(target);
         QVERIFY(widget);
         // The client area's corner is no pad.
         const QPoint at = target == "ClientArea" ? QPoint(2, 2) : widget->rect().center();
         QCOMPARE(testing::dropUrls(widget, at, {QUrl::fromLocalFile(path)}), taken);
         QCOMPARE(m_prompts.texts(), QStringList{});
         if (!taken) {
-            QVERIFY(pad(4).player->FileName().isEmpty());
+            QVERIFY(pad(4).player->fileName().isEmpty());
             return;
         }
-        QCOMPARE(pad(4).player->FileName(), path);
-        QVERIFY(pad(4).player->IsOpen());
+        QCOMPARE(pad(4).player->fileName(), path);
+        QVERIFY(pad(4).player->isOpen());
         QCOMPARE(pad(4).label->caption(), QString("Dropped From Th..."));
         QCOMPARE(pad(4).label->toolTip(), QString("Dropped From The File Manager.wav"));
-        QVERIFY(m_form->board().fileIsOpen());
+        QVERIFY(m_window->board().asksBeforeOpeningList());
         click(4);
         QVERIFY(pad(4).playing());
-        QVERIFY(waitIdle(4));
+        WAIT_UNTIL_IDLE(4);
     }
 
     // Refused drops say why in a message box, after the drop has returned to the file manager;
@@ -364,24 +387,24 @@ private slots:
                  (QStringList{"A Pad holds one file. Please drop one file at a time",
                               "Only a file on this computer can be put on a Pad, not "
                               "https://example.org/horn.mp3"}));
-        QVERIFY(pad(2).player->FileName().isEmpty());
+        QVERIFY(pad(2).player->fileName().isEmpty());
 
         assign(2, one.toLocalFile());
         click(2);
         m_prompts.clear();
         QVERIFY(!testing::dropUrls(button, at, {two}));
         QVERIFY(m_prompts.shown.empty());
-        QCOMPARE(pad(2).player->FileName(), one.toLocalFile());
+        QCOMPARE(pad(2).player->fileName(), one.toLocalFile());
         click(2);
 
         QStringList lists;
-        m_form->setListDropped([&](const QString& path) { lists << path; });
-        QVERIFY(testing::dropUrls(m_form->clientArea(), QPoint(2, 2),
+        m_window->setListDropped([&](const QString& path) { lists << path; });
+        QVERIFY(testing::dropUrls(m_window->clientArea(), QPoint(2, 2),
                                   {QUrl::fromLocalFile("/shows/Friday.TBMX")}));
         QVERIFY(testing::dropUrls(pad(7).label, QPoint(1, 1),
                                   {QUrl::fromLocalFile("/shows/Monday.tbmx")}));
         QCOMPARE(lists, (QStringList{"/shows/Friday.TBMX", "/shows/Monday.tbmx"}));
-        QVERIFY(pad(7).player->FileName().isEmpty());
+        QVERIFY(pad(7).player->fileName().isEmpty());
     }
 
     // Esc in the main window stops every playing pad at once, each through its stop sequence,
@@ -394,26 +417,26 @@ private slots:
         click(1);
         click(7);
         click(10);
-        testing::waitUntil([&] { return pad(7).timerLabel->caption().contains('/'); });
+        WAIT_UNTIL(pad(7).timerLabel->caption().contains('/'));
         m_prompts.clear();
-        m_form->activateWindow();
+        m_window->activateWindow();
         pad(3).button->setFocus();
         QTest::keyClick(pad(3).button, Qt::Key_Escape);
         for (int n : {1, 7, 10}) {
             QVERIFY(!pad(n).playing());
-            QCOMPARE(pad(n).player->Position(), 0);
+            QCOMPARE(pad(n).player->position(), 0);
             QVERIFY(!pad(n).timer->isActive());
             QVERIFY(!pad(n).timerLabel->isVisible());
-            QCOMPARE(m_form->buttonPointSize(PadNumber(n)), 11);
+            QCOMPARE(m_window->buttonPointSize(PadNumber(n)), 11);
         }
         QVERIFY(!pad(3).playing());
         QVERIFY(m_prompts.shown.empty());
-        QTest::keyClick(m_form.get(), Qt::Key_Escape);
+        QTest::keyClick(m_window.get(), Qt::Key_Escape);
         QVERIFY(m_prompts.shown.empty());
         // Each plays again from its start.
-        QTest::keyClick(m_form.get(), Qt::Key_7);
+        QTest::keyClick(m_window.get(), Qt::Key_7);
         QVERIFY(pad(7).playing());
-        QTest::keyClick(m_form.get(), Qt::Key_Escape);
+        QTest::keyClick(m_window.get(), Qt::Key_Escape);
         QVERIFY(!pad(7).playing());
     }
 
@@ -423,14 +446,14 @@ private slots:
         assign(6, fixture("blip.wav", 100));
         click(6);
         pad(6).timer->stop(); // hold the tick back, as a busy moment would
-        testing::waitUntil(
-            [&] { return pad(6).player->Position() == pad(6).player->TrackLength(); });
+        WAIT_UNTIL(pad(6).player->position() == pad(6).player->trackLength());
         QVERIFY(pad(6).playing());
         click(6);
         QVERIFY(!pad(6).playing());
-        QCOMPARE(pad(6).player->Position(), std::int64_t{0});
-        QCOMPARE(m_form->buttonPointSize(PadNumber(6)), 11);
+        QCOMPARE(pad(6).player->position(), std::int64_t{0});
+        QCOMPARE(m_window->buttonPointSize(PadNumber(6)), 11);
         QVERIFY(!pad(6).timer->isActive());
+        QVERIFY(!pad(6).state->timerRunning());
         QVERIFY(!pad(6).timerLabel->isVisible());
     }
 };

@@ -31,19 +31,11 @@ TOBERMIX_AUDIO=sdl SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$out/keys.raw" "$prog
     >"$out/keys-program.log" 2>&1 &
 app=$!
 
-# Waits until no visible window's title matches.
-wait_gone() {
-    for _ in $(seq 40); do
-        xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 || return 0
-        sleep 0.1
-    done
-    return 1
-}
 visible() { xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; }
 
 win=$(wait_window "^Tobermix v\. 0\.3 beta - ") || fail "the main window did not appear"
 xdotool windowactivate --sync "$win" || true
-sleep 0.5
+wait_for "the main window to have the keyboard" has_focus "$win"
 
 # The frame, not the client area, sits at the designed position 514,129.
 X=$(xwininfo -id "$win" | sed -n 's/.*Absolute upper-left X: *//p')
@@ -71,7 +63,7 @@ echo "main window frame at $frame, client at $X,$Y, frame extents $extents"
 # buttons, 20 pixels each, plus margins.
 xdotool key 1
 box=$(wait_window "^Tobermix 0\.3\.0\.7 beta$") || fail "pad 1 showed no message"
-sleep 0.3
+wait_for "the message box to have the keyboard" has_focus "$box"
 caption=$(convert -font DejaVu-Sans-Bold -pointsize 8 -density 96 label:"Tobermix 0.3.0.7 beta" \
     -format %w info:)
 box_width=$(xwininfo -id "$box" | sed -n 's/.*Width: *//p')
@@ -83,13 +75,11 @@ wait_gone "^Tobermix 0\.3\.0\.7 beta$" || fail "the message stayed"
 # Ctrl+O, type the list's path in the dialog.
 xdotool key ctrl+o
 dialog=$(wait_window "^Tobermix v\. 0\.3 beta file$") || fail "Ctrl+O showed no open dialog"
-sleep 0.3
+wait_for "the open dialog to have the keyboard" has_focus "$dialog"
 xdotool type --delay 5 "$out/tones.tbmx"
 xdotool key Return
 wait_gone "^Tobermix v\. 0\.3 beta file$" || fail "the open dialog stayed"
-sleep 0.3
-title=$(xdotool getwindowname "$win")
-[ "$title" = "tones.tbmx - Tobermix v. 0.3 beta" ] || fail "window title is '$title'"
+wait_for "the window title 'tones.tbmx - Tobermix v. 0.3 beta'" titled "$win" "tones.tbmx - Tobermix v. 0.3 beta"
 
 # A digit held for 1.5 s: one start (pad 6's tone is 3 s long, so it must not be cut either).
 xdotool keydown 6
@@ -97,7 +87,8 @@ sleep 1.5
 xdotool keyup 6
 
 # The number row fires pads on every layout: French "1" needs Shift, French "é" is the key of
-# "2", German "§" is Shift and the key of "3".
+# "2", German "§" is Shift and the key of "3". The program learns of a new keymap from X with
+# nothing to see from outside, hence the pauses.
 setxkbmap fr
 sleep 0.2
 xdotool key 1
@@ -107,29 +98,36 @@ setxkbmap de
 sleep 0.2
 xdotool key section
 setxkbmap us
-sleep 0.6
+sleep 0.2
+
+# Waits until PAD has sounded N times in the capture and is quiet again.
+pad_ended() {
+    wait_for "pad $1 to have sounded $2 time(s) and gone quiet" \
+        python3 "$here/tone_pads.py" ended "$out/keys.raw" "$1" "$2"
+}
 
 # Enter held on a focused pad: the click starts pad 5 (its 0.5 s tone ends), then one start for
-# the whole hold.
+# the whole hold. A key is held for a set time (X's auto-repeat needs it held); each next step
+# waits for the tone before it to end.
 eval "$(xdotool getwindowgeometry --shell "$win")"
 xdotool mousemove --window "$win" 534 $((HEIGHT - 383 + 91)) click 1
-sleep 0.8
+pad_ended 5 1
 xdotool keydown Return
 sleep 1.0
 xdotool keyup Return
-sleep 0.6
+pad_ended 5 2
 # Space held on the same focused pad, a keypad digit and Alt+digit held: one start each.
 hold() {
     xdotool keydown "$1"
     sleep 0.8
     xdotool keyup "$1"
-    sleep 0.6
+    pad_ended "$2" "$3"
 }
-hold space
+hold space 5 3
 numlock=$(xset q | sed -n 's/.*Num Lock: *\(on\|off\).*/\1/p')
 [ "$numlock" = "on" ] || xdotool key Num_Lock
-hold KP_7
-hold alt+8
+hold KP_7 7 1
+hold alt+8 8 1
 xdotool key Escape
 
 python3 "$here/tone_pads.py" check "$out/keys.raw" "1,2,3,5=3,6=1,7=1,8=1" ||
@@ -138,17 +136,22 @@ python3 "$here/tone_pads.py" check "$out/keys.raw" "1,2,3,5=3,6=1,7=1,8=1" ||
 # F1 opens the Quick Manual; F1 pressed in the manual itself reloads it and scrolls back.
 xdotool key F1
 manual=$(wait_window "^Quick  Manual - ") || fail "F1 showed no Quick Manual"
-sleep 0.5
-import -window "$manual" "$out/manual-top.png"
-xdotool key Next Next Next
-sleep 0.3
-import -window "$manual" "$out/manual-scrolled.png"
-xdotool key F1
-sleep 0.5
-import -window "$manual" "$out/manual-again.png"
 differs() { [ "$(compare -metric AE "$1" "$2" null: 2>&1 || true)" != "0" ]; }
-differs "$out/manual-top.png" "$out/manual-scrolled.png" || fail "Page Down did not scroll"
-differs "$out/manual-top.png" "$out/manual-again.png" && fail "F1 in the manual did not go back"
+# The manual as drawn once two screenshots in a row are the same.
+shot_settled() {
+    import -window "$manual" "$out/manual-previous.png"
+    sleep 0.1
+    import -window "$manual" "$1"
+    ! differs "$out/manual-previous.png" "$1"
+}
+wait_for "the Quick Manual to be drawn" shot_settled "$out/manual-top.png"
+wait_for "the Quick Manual to have the keyboard" has_focus "$manual"
+xdotool key Next Next Next
+scrolled() { shot_settled "$out/manual-scrolled.png" && differs "$out/manual-top.png" "$out/manual-scrolled.png"; }
+wait_for "Page Down to scroll the manual" scrolled
+xdotool key F1
+back_at_top() { shot_settled "$out/manual-again.png" && ! differs "$out/manual-top.png" "$out/manual-again.png"; }
+wait_for "F1 in the manual to go back to its top" back_at_top
 
 # The menu shortcuts from the manual; a modal box holds them back.
 xdotool key ctrl+s
@@ -159,6 +162,7 @@ xdotool windowactivate --sync "$manual" || true
 xdotool key ctrl+q
 wait_window "^Confirm$" >/dev/null || fail "Ctrl+Q in the manual did nothing"
 xdotool key ctrl+s
+# Nothing to wait for when nothing must happen: half a second for a dialog that must not come.
 sleep 0.5
 visible "^Saving PAD Preset list$" && fail "Ctrl+S got past the modal question"
 xdotool key Escape
@@ -188,22 +192,27 @@ wait_gone "^Options - Tobermix v\.0\.3 beta$" || fail "Enter on Close left Optio
 
 # Esc belongs to the Options window while it is up: pad 6's 3 s tone plays on to its end.
 xdotool windowactivate --sync "$win" || true
+wait_for "the main window to have the keyboard" has_focus "$win"
 xdotool key 6
-sleep 0.3
+wait_for "pad 6 to sound a second time" python3 "$here/tone_pads.py" started "$out/keys.raw" 6 2
 xdotool mousemove --window "$win" 60 8 click 1
-wait_window "^Options - Tobermix v\.0\.3 beta$" >/dev/null || fail "no Options window"
+options=$(wait_window "^Options - Tobermix v\.0\.3 beta$") || fail "no Options window"
+wait_for "the Options window to have the keyboard" has_focus "$options"
 xdotool key Escape
-sleep 3.2
+pad_ended 6 2
 visible "^Options - Tobermix v\.0\.3 beta$" || fail "Esc closed the Options window"
 # "Close" still has the focus from above.
 xdotool key Return
 wait_gone "^Options - Tobermix v\.0\.3 beta$" || fail "Enter on Close left Options open"
 # In the main window Esc stops every playing pad: pads 6 and 2 go quiet at once.
 xdotool windowactivate --sync "$win" || true
+wait_for "the main window to have the keyboard" has_focus "$win"
 xdotool key 6 2
+# The press of Esc a tenth of a second after the pads' is what is tested, not a wait.
 sleep 0.1
 xdotool key Escape
-sleep 1.0
+pad_ended 6 3
+pad_ended 2 2
 mapfile -t six < <(python3 "$here/tone_pads.py" runs "$out/keys.raw" 6)
 mapfile -t two < <(python3 "$here/tone_pads.py" runs "$out/keys.raw" 2)
 echo "pad 6 sounded ${six[*]} s, pad 2 ${two[*]} s"

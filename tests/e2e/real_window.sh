@@ -19,30 +19,26 @@ sleep 1
 TOBERMIX_AUDIO=sdl SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$out/capture.raw" "$program" >"$out/program.log" 2>&1 &
 app=$!
 
-win=""
-for _ in $(seq 50); do
-    win=$(xdotool search --name "^Tobermix v\. 0\.3 beta - " 2>/dev/null | head -1 || true)
-    [ -n "$win" ] && break
-    sleep 0.2
-done
-[ -n "$win" ] || fail "the main window did not appear"
+win=$(wait_window "^Tobermix v\. 0\.3 beta - ") || fail "the main window did not appear"
 xdotool windowactivate --sync "$win" || true
-sleep 0.5
+wait_for "the main window to have the keyboard" has_focus "$win"
 
 # Info is the third title on the menu bar; its third item is the demo list.
+windows_of_program() { xdotool search --onlyvisible --pid "$app" 2>/dev/null | wc -l; }
+before=$(windows_of_program)
+menu_open() { [ "$(windows_of_program)" -gt "$before" ]; }
 xdotool mousemove --window "$win" 110 8 click 1
-sleep 0.5
+wait_for "the Info menu to open" menu_open
 xdotool key Down Down Down Return
-sleep 1
+wait_for "the window title 'Tobermix 0308 beta Demo List.tbmx - Tobermix v. 0.3 beta'" \
+    titled "$win" "Tobermix 0308 beta Demo List.tbmx - Tobermix v. 0.3 beta"
 
-title=$(xdotool getwindowname "$win")
-[ "$title" = "Tobermix 0308 beta Demo List.tbmx - Tobermix v. 0.3 beta" ] \
-    || fail "window title is '$title'"
-
+# Pad 2 comes in 0.6 s of sound after pad 1, and the check reads 1.6 s after pad 1's start:
+# counted on the capture's own clock.
 xdotool key --window "$win" 1
-sleep 0.6
+wait_captured "$out/capture.raw" 600
 xdotool key --window "$win" 2
-sleep 1.5
+wait_captured "$out/capture.raw" 1500
 import -window root "$out/main-window.png"
 
 python3 "$(dirname "$0")/check_capture.py" "$out/capture.raw" || fail "the captured sound"
@@ -58,6 +54,8 @@ done
 import -window root "$out/close-question.png"
 kill -0 "$app" || fail "the program ended without asking"
 xdotool key Escape
+wait_gone "^Confirm$" || fail "Esc left the close question up"
+# Nothing to wait for when nothing must happen: half a second for an end that must not come.
 sleep 0.5
 kill -0 "$app" || fail "Esc on the close question ended the program"
 

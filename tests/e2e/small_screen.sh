@@ -28,7 +28,14 @@ check_visible() {
         sleep 0.1
     done
     [ -n "$extents" ] || fail "the window manager gave the $what no frame"
-    sleep 0.5
+    # The window manager may still move it into place: read it once it stays put.
+    settled() {
+        local first
+        first=$(xwininfo -id "$id" | grep -E "Absolute|Width|Height")
+        sleep 0.1
+        [ "$first" = "$(xwininfo -id "$id" | grep -E "Absolute|Width|Height")" ]
+    }
+    wait_for "the $what to stay put" settled
     IFS=, read -r l r t b <<<"$extents"
     x=$(xwininfo -id "$id" | sed -n 's/.*Absolute upper-left X: *//p')
     y=$(xwininfo -id "$id" | sed -n 's/.*Absolute upper-left Y: *//p')

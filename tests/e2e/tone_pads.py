@@ -5,6 +5,8 @@
   tone_pads.py check CAPTURE PADS       PADS like "1,2,3,6=1": the pads that must have sounded,
                                         "=N" asking for exactly N starts; all others must not
   tone_pads.py runs CAPTURE PAD         how long each sounding of PAD lasted, in seconds
+  tone_pads.py started CAPTURE PAD N    succeeds once PAD has begun to sound N times
+  tone_pads.py ended CAPTURE PAD N      succeeds once PAD has sounded N times and is quiet
 """
 import array
 import math
@@ -86,6 +88,26 @@ def runs(capture, pad):
         print(f"{length * BLOCK / RATE:.2f}")
 
 
+def pad_runs(capture, pad):
+    """The pad's runs in blocks, and whether it still sounds at the end of the capture."""
+    powers = block_powers(read_mono(capture), frequency(pad))
+    loudest = max(powers, default=0.0)
+    if loudest <= 0.0:
+        return [], False
+    threshold = loudest * 0.05
+    # Three quiet blocks (60 ms) after a run: it is over, not a gap between two periods.
+    return run_lengths(powers, threshold), any(p > threshold for p in powers[-3:])
+
+
+def started(capture, pad, count):
+    return len(pad_runs(capture, pad)[0]) >= count
+
+
+def ended(capture, pad, count):
+    found, sounding = pad_runs(capture, pad)
+    return len(found) >= count and not sounding
+
+
 def check(capture, wanted):
     mono = read_mono(capture)
     print(f"captured {len(mono) / RATE:.2f} s")
@@ -115,5 +137,8 @@ if __name__ == "__main__":
         make(sys.argv[2], sys.argv[3])
     elif sys.argv[1] == "runs":
         runs(sys.argv[2], int(sys.argv[3]))
+    elif sys.argv[1] in ("started", "ended"):
+        done = started if sys.argv[1] == "started" else ended
+        sys.exit(0 if done(sys.argv[2], int(sys.argv[3]), int(sys.argv[4])) else 1)
     else:
         sys.exit(0 if check(sys.argv[2], sys.argv[3]) else 1)

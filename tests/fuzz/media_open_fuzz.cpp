@@ -24,16 +24,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     file.write(reinterpret_cast<const char*>(data), qint64(size));
     file.close();
 
-    player.SetFileName(path);
+    player.setFileName(path);
     try {
-        player.Open();
-        if (player.TrackLength() < 0)
+        player.open();
+        if (player.trackLength() < 0)
             std::abort();
-        player.Play();
-        player.Stop();
-        player.Previous();
+        player.play();
+        player.stop();
+        player.rewind();
     } catch (const media::MediaError&) {
     }
-    player.Close();
+    player.close();
     return 0;
 }

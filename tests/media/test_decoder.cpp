@@ -5,6 +5,7 @@
 #include "media/media_error.h"
 
 #include "media_fixtures.h"
+#include "support/ordinary_user.h"
 
 #include <QTest>
 
@@ -251,8 +252,8 @@ private slots:
     }
 
     void unreadableFileIsRefusedWithTheSystemsReason() {
-        if (::geteuid() == 0)
-            QSKIP("root reads every file");
+        if (testing::runningAsRoot())
+            return testing::runAsOrdinaryUser("unreadableFileIsRefusedWithTheSystemsReason");
         const QString path = m_dir.filePath("locked.wav");
         media::writeWav(path, fixtures::stereoTone(kOut, 100), 2, kOut);
         QFile::setPermissions(path, QFileDevice::Permissions());

@@ -23,10 +23,10 @@ private slots:
         qputenv("SDL_AUDIODRIVER", "no-such-driver");
         media::AudioEngine engine;
         media::MediaPlayer player(engine);
-        player.SetFileName(path);
+        player.setFileName(path);
         for (int attempt = 0; attempt < 2; ++attempt) {
             try {
-                player.Open();
+                player.open();
                 QFAIL("no exception");
             } catch (const media::MediaError& e) {
                 const QString text = QString::fromUtf8(e.what());
@@ -36,21 +36,21 @@ private slots:
                     qPrintable(text));
                 QVERIFY2(text.contains("no-such-driver"), qPrintable(text)); // SDL's own reason
             }
-            QVERIFY(!player.IsOpen());
+            QVERIFY(!player.isOpen());
             QVERIFY(!engine.deviceOpen());
             QCOMPARE(engine.sampleRate(), 0);
         }
         QVERIFY_THROWS_EXCEPTION(media::MediaError, engine.ensureDevice());
 
         qputenv("SDL_AUDIODRIVER", "dummy"); // say, the sound server has started meanwhile
-        player.Open();
-        QVERIFY(player.IsOpen());
+        player.open();
+        QVERIFY(player.isOpen());
         QVERIFY(engine.deviceOpen());
         QCOMPARE(engine.sampleRate(), 48000);
         QCOMPARE(engine.periodFrames(), 256);
-        QCOMPARE(player.TrackLength(), 100);
-        player.Play();
-        QTRY_COMPARE_WITH_TIMEOUT(player.Position(), player.TrackLength(), 5000);
+        QCOMPARE(player.trackLength(), 100);
+        player.play();
+        QTRY_COMPARE_WITH_TIMEOUT(player.position(), player.trackLength(), 5000);
     }
 
     // SDL's disk driver writes every period it was given to a file: what the pad played comes
@@ -66,10 +66,10 @@ private slots:
         {
             media::AudioEngine engine;
             media::MediaPlayer player(engine);
-            player.SetFileName(path);
-            player.Open();
-            player.Play();
-            QTRY_COMPARE_WITH_TIMEOUT(player.Position(), player.TrackLength(), 5000);
+            player.setFileName(path);
+            player.open();
+            player.play();
+            QTRY_COMPARE_WITH_TIMEOUT(player.position(), player.trackLength(), 5000);
         } // closing the device flushes the recording
         QFile file(recording);
         QVERIFY(file.open(QIODevice::ReadOnly));

@@ -208,16 +208,21 @@ bool arrivedWholeTogether(const QString& kind, const std::vector<float>& got,
 
 // On a machine busy with other work (builds on two cores) a 2.7 ms buffer runs dry now and
 // then, and so may the recorder; PulseAudio then drops the first frames written after it.
-// bench/ and the rig count such glitches. So up to ten takes, one of which must arrive whole; a
-// PulseAudio take that arrives damaged although the server reported no underrun fails at once
-// (unless `strict` is off), and when the server ran dry in every take the test skips.
+// bench/ and the rig count such glitches. A take that ran dry says nothing about the program, so
+// it is played again, up to ten takes in all; one of them must arrive whole, or the test fails
+// (a machine too busy for any clean take is a failure to look at, not a pass). A PulseAudio take
+// that arrives damaged although the server reported no underrun fails at once (unless `strict`
+// is off); PipeWire reports no underruns, so there every damaged take counts as one that may
+// have run dry.
 class Takes {
 public:
+    static constexpr int kMaxTakes = 10;
+
     Takes(const QString& kind, const media::AudioEngine& engine, bool strict = true)
         : m_kind(kind), m_engine(engine), m_strict(strict) {}
     // Begins the next take, if one is still to be played.
     bool next() {
-        if (m_whole || m_taken == 10)
+        if (m_whole || m_taken == kMaxTakes)
             return false;
         m_underrunsBefore = m_engine.serverUnderruns();
         ++m_taken;
@@ -227,9 +232,10 @@ public:
     const char* judge(bool whole) {
         m_whole = whole;
         const std::uint64_t underruns = m_engine.serverUnderruns() - m_underrunsBefore;
-        m_everyTakeRanDry = m_everyTakeRanDry && underruns > 0;
         if (whole)
             return nullptr;
+        if (underruns > 0)
+            ++m_ranDry;
         if (m_strict && m_kind == "pulse" && underruns == 0)
             return "the sound arrived damaged although the server reported no underrun";
         qInfo("take %d damaged; the server reported %llu underruns; once more", m_taken,
@@ -237,15 +243,22 @@ public:
         return nullptr;
     }
     bool whole() const { return m_whole; }
-    bool everyTakeRanDry() const { return !m_whole && m_kind == "pulse" && m_everyTakeRanDry; }
+    // Why no take arrived whole, for the failure.
+    QByteArray verdict() const {
+        return QStringLiteral("no take of %1 arrived whole; in %2 of them the server reported "
+                              "running dry")
+            .arg(m_taken)
+            .arg(m_ranDry)
+            .toUtf8();
+    }
 
 private:
     QString m_kind;
     const media::AudioEngine& m_engine;
     bool m_strict = true;
     int m_taken = 0;
+    int m_ranDry = 0;
     bool m_whole = false;
-    bool m_everyTakeRanDry = true;
     std::uint64_t m_underrunsBefore = 0;
 };
 
@@ -417,8 +430,8 @@ private slots:
         qputenv("TOBERMIX_AUDIO", kind.toUtf8());
         media::AudioEngine engine;
         media::MediaPlayer player(engine);
-        player.SetFileName(path);
-        player.Open();
+        player.setFileName(path);
+        player.open();
         QCOMPARE(QString::fromStdString(engine.outputName()), kind);
         QCOMPARE(engine.sampleRate(), kRate);
 
@@ -429,18 +442,21 @@ private slots:
             MonitorRecorder recorder(kind, recording);
             QVERIFY(recorder.started());
             // Silence first (eight bytes a frame): the recorder records.
-            QVERIFY(grows(recorder, qint64(8) * silence * kRate / 1000));
-            player.Play();
-            QTRY_COMPARE_WITH_TIMEOUT(player.Position(), player.TrackLength(), 10000);
-            QVERIFY(grows(recorder, 48000 * 8 / 5)); // the sound's tail has passed the sink
+            QVERIFY2(grows(recorder, qint64(8) * silence * kRate / 1000),
+                     "the recording did not grow by the awaited sound within 20 s");
+            player.play();
+            QTRY_COMPARE_WITH_TIMEOUT(player.position(), player.trackLength(), 10000);
+            QVERIFY2(
+                grows(recorder, 48000 * 8 / 5),
+                "the recording did not grow by the awaited sound within 20 s"); // the sound's tail
+                                                                                // has passed the
+                                                                                // sink
             recorder.finish();
             if (const char* failure =
                     takes.judge(arrivedWhole(kind, media::decodeFile(recording, kRate), tone)))
                 QFAIL(failure);
         }
-        if (takes.everyTakeRanDry())
-            QSKIP("the server ran dry in every take: the machine is too busy to tell");
-        QVERIFY2(takes.whole(), "every take arrived damaged");
+        QVERIFY2(takes.whole(), takes.verdict().constData());
     }
 
     // A pad pressed while another sounds comes in at once (mixed into what is already queued
@@ -471,10 +487,10 @@ private slots:
         media::AudioEngine engine;
         media::MediaPlayer under(engine);
         media::MediaPlayer pressed(engine);
-        under.SetFileName(backgroundPath);
-        under.Open();
-        pressed.SetFileName(tonePath);
-        pressed.Open();
+        under.setFileName(backgroundPath);
+        under.open();
+        pressed.setFileName(tonePath);
+        pressed.open();
         QCOMPARE(QString::fromStdString(engine.outputName()), kind);
         if (microphone) {
             engine.setVirtualMicrophone({true, false});
@@ -494,22 +510,22 @@ private slots:
             MonitorRecorder recorder(kind, recording,
                                      microphone ? media::kVirtualMicName : QString());
             QVERIFY(recorder.started());
-            QVERIFY(grows(recorder, qint64(8) * kRate / 8));
-            under.Previous();
-            under.Play();
-            QTRY_VERIFY_WITH_TIMEOUT(under.Position() >= 400, 10000);
-            pressed.Previous();
-            pressed.Play();
-            QTRY_COMPARE_WITH_TIMEOUT(under.Position(), under.TrackLength(), 10000);
-            QVERIFY(grows(recorder, 48000 * 8 / 5));
+            QVERIFY2(grows(recorder, qint64(8) * kRate / 8),
+                     "the recording did not grow by the awaited sound within 20 s");
+            under.rewind();
+            under.play();
+            QTRY_VERIFY_WITH_TIMEOUT(under.position() >= 400, 10000);
+            pressed.rewind();
+            pressed.play();
+            QTRY_COMPARE_WITH_TIMEOUT(under.position(), under.trackLength(), 10000);
+            QVERIFY2(grows(recorder, 48000 * 8 / 5),
+                     "the recording did not grow by the awaited sound within 20 s");
             recorder.finish();
             if (const char* failure = takes.judge(arrivedWholeTogether(
                     kind, media::decodeFile(recording, kRate), background, tone)))
                 QFAIL(failure);
         }
-        if (takes.everyTakeRanDry())
-            QSKIP("the server ran dry in every take: the machine is too busy to tell");
-        QVERIFY2(takes.whole(), "every take arrived damaged");
+        QVERIFY2(takes.whole(), takes.verdict().constData());
     }
 
     // The program as a user starts it, choosing its output itself: the very first press of
@@ -528,13 +544,13 @@ private slots:
         for (int start = 0; start < 8; ++start) {
             media::AudioEngine engine;
             media::MediaPlayer player(engine);
-            player.SetFileName(path);
-            player.Open();
+            player.setFileName(path);
+            player.open();
             QCOMPARE(QString::fromStdString(engine.outputName()), kind);
             // The program waits for its user: the output has run on silence meanwhile.
             QTest::qWait(50 * start);
-            player.Play();
-            QTRY_VERIFY2_WITH_TIMEOUT(player.Position() > 100,
+            player.play();
+            QTRY_VERIFY2_WITH_TIMEOUT(player.position() > 100,
                                       qPrintable(QString("start %1 stayed silent").arg(start)),
                                       5000);
         }
@@ -553,19 +569,19 @@ private slots:
         media::AudioEngine engine;
         engine.openOutputInBackground();
         media::MediaPlayer player(engine);
-        player.SetFileName(path);
-        player.Open();
-        player.Play();
-        QTRY_VERIFY_WITH_TIMEOUT(player.Position() > 300, 10000);
+        player.setFileName(path);
+        player.open();
+        player.play();
+        QTRY_VERIFY_WITH_TIMEOUT(player.position() > 300, 10000);
 
         QVERIFY(soundServers({"stop-one", kind}));
         // The engine notices on its own; the GUI thread stays free meanwhile (QTRY spins it).
         QTRY_VERIFY_WITH_TIMEOUT(!engine.deviceOpen(), 10000);
-        const std::int64_t frozen = player.Position();
-        QVERIFY(frozen > 300 && frozen < player.TrackLength());
+        const std::int64_t frozen = player.position();
+        QVERIFY(frozen > 300 && frozen < player.trackLength());
         // A press now is recorded, not raised, and names the reason.
-        player.Stop();
-        player.Play();
+        player.stop();
+        player.play();
         QVERIFY2(QString::fromStdString(player.lastPlayError())
                      .startsWith("Cannot open the sound output: "),
                  player.lastPlayError().c_str());
@@ -574,12 +590,12 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(engine.deviceOpen(), 10000);
         QCOMPARE(QString::fromStdString(engine.outputName()), kind);
         // The pad kept its file and plays on; the next press starts it from the top.
-        QTRY_VERIFY_WITH_TIMEOUT(player.Position() > frozen + 100, 10000);
-        player.Stop();
-        player.Previous();
-        QCOMPARE(player.Position(), 0);
-        player.Play();
-        QTRY_VERIFY_WITH_TIMEOUT(player.Position() > 200, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(player.position() > frozen + 100, 10000);
+        player.stop();
+        player.rewind();
+        QCOMPARE(player.position(), 0);
+        player.play();
+        QTRY_VERIFY_WITH_TIMEOUT(player.position() > 200, 10000);
         QVERIFY(player.lastPlayError().empty());
     }
 
@@ -600,30 +616,34 @@ private slots:
         qputenv("TOBERMIX_AUDIO", kind.toUtf8());
         media::AudioEngine engine;
         media::MediaPlayer player(engine);
-        player.SetFileName(path);
-        player.Open();
+        player.setFileName(path);
+        player.open();
         engine.setVirtualMicrophone({true, false});
         QTRY_COMPARE_WITH_TIMEOUT(engine.virtualMicrophone(), media::VirtualMicState::Ready, 10000);
 
-        // As at the sink (see aPadArrivesWholeAtTheSink): a busy machine may make a server or
-        // the recorder run dry now and then, so up to five takes, one of which must arrive whole.
-        bool whole = false;
-        for (int take = 0; take < 5 && !whole; ++take) {
+        // As at the sink (see Takes): a busy machine may make a server or the recorder run dry
+        // now and then. Not strict: the recorder of a source may run dry unreported.
+        Takes takes(kind, engine, false);
+        for (int take = 0; takes.next(); ++take) {
             const QString recording =
                 m_dir.filePath(QString("%1-mic-recording%2.wav").arg(kind).arg(take));
             MonitorRecorder recorder(kind, recording, media::kVirtualMicName);
             QVERIFY(recorder.started());
-            QVERIFY(grows(recorder, 48000 * 4)); // linked and running for a while
-            player.Play();
-            QTRY_COMPARE_WITH_TIMEOUT(player.Position(), player.TrackLength(), 10000);
+            QVERIFY2(grows(recorder, 48000 * 4),
+                     "the recording did not grow by the awaited sound within 20 s"); // linked and
+                                                                                     // running for
+                                                                                     // a while
+            player.play();
+            QTRY_COMPARE_WITH_TIMEOUT(player.position(), player.trackLength(), 10000);
             // The tail has passed the microphone's server-side buffers too.
-            QVERIFY(grows(recorder, 48000 * 8));
+            QVERIFY2(grows(recorder, 48000 * 8),
+                     "the recording did not grow by the awaited sound within 20 s");
             recorder.finish();
             const std::vector<float> got = media::decodeFile(recording, kRate);
             QVERIFY2(peak(got) > 0.25f, "the pad was not heard in the virtual microphone");
-            whole = arrivedWhole(kind, got, tone);
+            QVERIFY(!takes.judge(arrivedWhole(kind, got, tone)));
         }
-        QVERIFY2(whole, "every take arrived damaged");
+        QVERIFY2(takes.whole(), takes.verdict().constData());
         QCOMPARE(defaults(kind), defaultsBefore);
     }
 
@@ -647,11 +667,13 @@ private slots:
         MonitorRecorder speakers(kind, sinkRecording);
         QVERIFY(mic.started());
         QVERIFY(speakers.started());
-        QVERIFY(grows(mic, 48000));
-        QVERIFY(grows(speakers, 48000));
+        QVERIFY2(grows(mic, 48000), "the recording did not grow by the awaited sound within 20 s");
+        QVERIFY2(grows(speakers, 48000),
+                 "the recording did not grow by the awaited sound within 20 s");
         voice.speak();
-        QVERIFY(grows(mic, 48000));
-        QVERIFY(grows(speakers, 48000));
+        QVERIFY2(grows(mic, 48000), "the recording did not grow by the awaited sound within 20 s");
+        QVERIFY2(grows(speakers, 48000),
+                 "the recording did not grow by the awaited sound within 20 s");
         mic.finish();
         speakers.finish();
         const float inMic = peak(media::decodeFile(micRecording, kRate));
@@ -736,23 +758,23 @@ private slots:
         media::AudioEngine engine;
         engine.openOutputInBackground();
         media::MediaPlayer player(engine);
-        player.SetFileName(path);
+        player.setFileName(path);
         try {
-            player.Open();
+            player.open();
             QFAIL("no exception");
         } catch (const media::MediaError& e) {
             qInfo("%s", e.what());
             QVERIFY2(QString(e.what()).contains("no sound output could be opened ("), e.what());
         }
-        QVERIFY(!player.IsOpen());
+        QVERIFY(!player.isOpen());
         QVERIFY_THROWS_EXCEPTION(media::MediaError, engine.ensureDevice());
 
         QVERIFY(soundServers({"start-one", "pulse"}));
         // Found by the engine's own watch, without a press.
         QTRY_VERIFY_WITH_TIMEOUT(engine.deviceOpen(), 10000);
-        player.Open();
-        player.Play();
-        QTRY_COMPARE_WITH_TIMEOUT(player.Position(), player.TrackLength(), 10000);
+        player.open();
+        player.play();
+        QTRY_COMPARE_WITH_TIMEOUT(player.position(), player.trackLength(), 10000);
     }
 };
 

@@ -8,6 +8,7 @@
 #include "media/media_player.h"
 
 #include "media_fixtures.h"
+#include "support/ordinary_user.h"
 
 #include <QTest>
 
@@ -41,8 +42,8 @@ bool playsToItsEnd(MediaPlayer& player) {
     bool passed = false;
     const bool reached = QTest::qWaitFor(
         [&] {
-            const std::int64_t length = player.TrackLength();
-            const std::int64_t position = player.Position();
+            const std::int64_t length = player.trackLength();
+            const std::int64_t position = player.position();
             passed = position > length;
             return position >= length;
         },
@@ -70,12 +71,12 @@ class TestPlayer : public QObject {
     // many periods of the callback to change, however slow or busy the machine.
     bool outputRanFor(std::int64_t milliseconds) {
         MediaPlayer witness(*m_engine);
-        witness.SetFileName(m_witness);
-        witness.Open();
-        witness.Play();
+        witness.setFileName(m_witness);
+        witness.open();
+        witness.play();
         const bool ran =
-            QTest::qWaitFor([&] { return witness.Position() >= milliseconds; }, kHangGuardMs);
-        witness.Stop();
+            QTest::qWaitFor([&] { return witness.position() >= milliseconds; }, kHangGuardMs);
+        witness.stop();
         return ran;
     }
 
@@ -91,30 +92,30 @@ private slots:
 
     void withoutAnOpenFileTheTableSaysNoMciDeviceOpen() {
         MediaPlayer player(*m_engine);
-        QVERIFY(!player.IsOpen());
-        expectNoDevice([&] { player.Play(); });
-        expectNoDevice([&] { player.Stop(); });
-        expectNoDevice([&] { player.Previous(); });
-        expectNoDevice([&] { player.TrackLength(); });
-        QCOMPARE(player.Position(), 0);
-        player.Close();
-        player.Close();
+        QVERIFY(!player.isOpen());
+        expectNoDevice([&] { player.play(); });
+        expectNoDevice([&] { player.stop(); });
+        expectNoDevice([&] { player.rewind(); });
+        expectNoDevice([&] { player.trackLength(); });
+        QCOMPARE(player.position(), 0);
+        player.close();
+        player.close();
         QCOMPARE(player.lastStartPeriodTime(), std::chrono::steady_clock::time_point());
 
-        player.SetFileName(wav("closed.wav", 4800));
-        player.Open();
-        QVERIFY(player.IsOpen());
-        player.Close();
-        QVERIFY(!player.IsOpen());
-        expectNoDevice([&] { player.Play(); });
-        QCOMPARE(player.Position(), 0);
+        player.setFileName(wav("closed.wav", 4800));
+        player.open();
+        QVERIFY(player.isOpen());
+        player.close();
+        QVERIFY(!player.isOpen());
+        expectNoDevice([&] { player.play(); });
+        QCOMPARE(player.position(), 0);
     }
 
     void settingTheFileNameOpensNothing() {
         MediaPlayer player(*m_engine);
-        player.SetFileName(m_dir.filePath("does-not-exist.wav"));
-        QCOMPARE(player.FileName(), m_dir.filePath("does-not-exist.wav"));
-        QVERIFY(!player.IsOpen());
+        player.setFileName(m_dir.filePath("does-not-exist.wav"));
+        QCOMPARE(player.fileName(), m_dir.filePath("does-not-exist.wav"));
+        QVERIFY(!player.isOpen());
     }
 
     void lengthIsExactForAWavOfKnownLength_data() {
@@ -133,11 +134,11 @@ private slots:
         QFETCH(int, rate);
         QFETCH(qint64, milliseconds);
         MediaPlayer player(*m_engine);
-        player.SetFileName(wav(QString("known%1_%2.wav").arg(frames).arg(rate), frames, rate));
-        player.Open();
+        player.setFileName(wav(QString("known%1_%2.wav").arg(frames).arg(rate), frames, rate));
+        player.open();
         QCOMPARE(m_engine->sampleRate(), kRate);
-        QCOMPARE(player.TrackLength(), milliseconds);
-        QCOMPARE(player.Position(), 0);
+        QCOMPARE(player.trackLength(), milliseconds);
+        QCOMPARE(player.position(), 0);
     }
 
     void positionEqualsLengthAfterTheNaturalEnd_data() {
@@ -167,99 +168,99 @@ private slots:
             media::writeEncoded(path, samples, 2, rate);
 
         MediaPlayer player(*m_engine);
-        player.SetFileName(path);
-        player.Open();
+        player.setFileName(path);
+        player.open();
         const std::int64_t expected = frames * 1000 / rate;
         // Before the end a streamed MP3's length may still be the container's estimate, which
         // counts the encoder's padding.
-        QVERIFY2(std::abs(player.TrackLength() - expected) <= 60,
-                 qPrintable(QString::number(player.TrackLength())));
+        QVERIFY2(std::abs(player.trackLength() - expected) <= 60,
+                 qPrintable(QString::number(player.trackLength())));
         const auto before = std::chrono::steady_clock::now();
-        player.Play();
-        QVERIFY(playsToItsEnd(player));
+        player.play();
+        QVERIFY2(playsToItsEnd(player), "no end within 60 s, or a position read past the length");
         QVERIFY(player.lastStartPeriodTime() >= before);
-        const std::int64_t length = player.TrackLength();
+        const std::int64_t length = player.trackLength();
         QVERIFY2(std::abs(length - expected) <= 30, qPrintable(QString::number(length)));
         // It stays there: the pads' timer may read it any number of times.
-        QVERIFY(outputRanFor(40));
-        QCOMPARE(player.Position(), length);
-        QCOMPARE(player.TrackLength(), length);
+        QVERIFY2(outputRanFor(40), "the output did not mix 40 ms of a second voice within 60 s");
+        QCOMPARE(player.position(), length);
+        QCOMPARE(player.trackLength(), length);
         QCOMPARE(m_engine->underruns(), 0u);
     }
 
     void stopKeepsThePositionAndPreviousRewinds() {
         MediaPlayer player(*m_engine);
-        player.SetFileName(wav("stop.wav", kRate)); // one second
-        player.Open();
+        player.setFileName(wav("stop.wav", kRate)); // one second
+        player.open();
         // Stopped while it sounds. The output runs in real time: on a machine busy enough to
         // let the whole second pass before the Stop, rewind and try again.
         std::int64_t kept = 1000;
         for (int attempt = 0; attempt < 10 && kept == 1000; ++attempt) {
-            player.Previous();
-            player.Play();
-            QTRY_VERIFY_WITH_TIMEOUT(player.Position() >= 150, kHangGuardMs);
-            player.Stop();
-            kept = player.Position();
+            player.rewind();
+            player.play();
+            QTRY_VERIFY_WITH_TIMEOUT(player.position() >= 150, kHangGuardMs);
+            player.stop();
+            kept = player.position();
         }
         QVERIFY(kept >= 150 && kept < 1000);
-        QVERIFY(outputRanFor(80));
-        QCOMPARE(player.Position(), kept);
-        player.Stop(); // stopping a stopped player changes nothing
-        QCOMPARE(player.Position(), kept);
+        QVERIFY2(outputRanFor(80), "the output did not mix 80 ms of a second voice within 60 s");
+        QCOMPARE(player.position(), kept);
+        player.stop(); // stopping a stopped player changes nothing
+        QCOMPARE(player.position(), kept);
 
         // Play goes on from the kept position: it then moves as far as a voice started beside
         // it, give or take the period in which each command arrived (and a millisecond of
         // rounding each), and less only by reaching its end.
         MediaPlayer beside(*m_engine);
-        beside.SetFileName(m_witness);
-        beside.Open();
-        player.Play();
-        beside.Play();
-        QTRY_VERIFY_WITH_TIMEOUT(player.Position() > kept + 30, kHangGuardMs);
-        player.Stop();
-        beside.Stop();
-        const std::int64_t moved = player.Position() - kept;
-        const std::int64_t mixed = beside.Position();
+        beside.setFileName(m_witness);
+        beside.open();
+        player.play();
+        beside.play();
+        QTRY_VERIFY_WITH_TIMEOUT(player.position() > kept + 30, kHangGuardMs);
+        player.stop();
+        beside.stop();
+        const std::int64_t moved = player.position() - kept;
+        const std::int64_t mixed = beside.position();
         const std::int64_t slack = 2 * m_engine->periodFrames() * 1000 / kRate + 2;
         const QString moves =
             QString("moved %1 ms, the voice beside it %2 ms").arg(moved).arg(mixed);
         QVERIFY2(moved <= mixed + slack, qPrintable(moves));
-        QVERIFY2(moved >= mixed - slack || player.Position() == 1000, qPrintable(moves));
+        QVERIFY2(moved >= mixed - slack || player.position() == 1000, qPrintable(moves));
 
-        player.Previous();
-        QCOMPARE(player.Position(), 0);
-        QVERIFY(outputRanFor(30));
-        QCOMPARE(player.Position(), 0);
-        QCOMPARE(player.TrackLength(), 1000);
+        player.rewind();
+        QCOMPARE(player.position(), 0);
+        QVERIFY2(outputRanFor(30), "the output did not mix 30 ms of a second voice within 60 s");
+        QCOMPARE(player.position(), 0);
+        QCOMPARE(player.trackLength(), 1000);
     }
 
     void playAtTheEndRewinds() {
         MediaPlayer player(*m_engine);
-        player.SetFileName(wav("rewind.wav", kRate / 5)); // 200 ms
-        player.Open();
-        player.Play();
-        QVERIFY(playsToItsEnd(player));
-        QCOMPARE(player.Position(), 200);
-        player.Play();
-        QVERIFY(player.Position() < 200);
-        QTRY_VERIFY_WITH_TIMEOUT(player.Position() > 20, kHangGuardMs);
-        QVERIFY(playsToItsEnd(player));
+        player.setFileName(wav("rewind.wav", kRate / 5)); // 200 ms
+        player.open();
+        player.play();
+        QVERIFY2(playsToItsEnd(player), "no end within 60 s, or a position read past the length");
+        QCOMPARE(player.position(), 200);
+        player.play();
+        QVERIFY(player.position() < 200);
+        QTRY_VERIFY_WITH_TIMEOUT(player.position() > 20, kHangGuardMs);
+        QVERIFY2(playsToItsEnd(player), "no end within 60 s, or a position read past the length");
 
         // The pads' stop sequence after the end: Stop, then Previous.
-        player.Stop();
-        QCOMPARE(player.Position(), 200);
-        player.Previous();
-        QCOMPARE(player.Position(), 0);
+        player.stop();
+        QCOMPARE(player.position(), 200);
+        player.rewind();
+        QCOMPARE(player.position(), 0);
     }
 
     // The stamp is the period that carried the first frame: after the Play, before it is read.
     void theStartIsStampedByThePeriodThatCarriedIt() {
         MediaPlayer player(*m_engine);
-        player.SetFileName(wav("stamp.wav", kRate / 10));
-        player.Open();
+        player.setFileName(wav("stamp.wav", kRate / 10));
+        player.open();
         QCOMPARE(player.lastStartPeriodTime(), std::chrono::steady_clock::time_point());
         const auto before = std::chrono::steady_clock::now();
-        player.Play();
+        player.play();
         QTRY_VERIFY_WITH_TIMEOUT(
             player.lastStartPeriodTime() != std::chrono::steady_clock::time_point(), kHangGuardMs);
         QVERIFY(player.lastStartPeriodTime() >= before);
@@ -268,38 +269,38 @@ private slots:
 
     void openClosesWhatThePlayerHeld() {
         MediaPlayer player(*m_engine);
-        player.SetFileName(wav("first.wav", kRate / 2));
-        player.Open();
-        player.Play();
-        player.SetFileName(wav("second.wav", kRate / 4));
-        player.Open(); // closes the sounding first file
-        QCOMPARE(player.TrackLength(), 250);
-        QCOMPARE(player.Position(), 0);
+        player.setFileName(wav("first.wav", kRate / 2));
+        player.open();
+        player.play();
+        player.setFileName(wav("second.wav", kRate / 4));
+        player.open(); // closes the sounding first file
+        QCOMPARE(player.trackLength(), 250);
+        QCOMPARE(player.position(), 0);
     }
 
     void aFileReplacedOnDiskPlaysAsTheNewFile() {
         const QString path = m_dir.filePath("replaced.wav");
         media::writeWav(path, fixtures::noise(2, kRate / 5, 0.3), 2, kRate);
         MediaPlayer player(*m_engine);
-        player.SetFileName(path);
-        player.Open();
-        QCOMPARE(player.TrackLength(), 200);
-        player.Open(); // unchanged: from the cache
-        QCOMPARE(player.TrackLength(), 200);
+        player.setFileName(path);
+        player.open();
+        QCOMPARE(player.trackLength(), 200);
+        player.open(); // unchanged: from the cache
+        QCOMPARE(player.trackLength(), 200);
 
         media::writeWav(path, fixtures::noise(2, kRate / 4, 0.3), 2, kRate); // rewritten in place
-        player.Open();
-        QCOMPARE(player.TrackLength(), 250);
+        player.open();
+        QCOMPARE(player.trackLength(), 250);
 
         const QString other = m_dir.filePath("replacement.wav");
         media::writeWav(other, fixtures::noise(2, kRate * 3 / 10, 0.3), 2, kRate);
         QVERIFY(QFile::remove(path));
         QVERIFY(QFile::rename(other, path)); // replaced by another file
-        player.Open();
-        QCOMPARE(player.TrackLength(), 300);
-        player.Play();
-        QVERIFY(playsToItsEnd(player));
-        QCOMPARE(player.Position(), 300);
+        player.open();
+        QCOMPARE(player.trackLength(), 300);
+        player.play();
+        QVERIFY2(playsToItsEnd(player), "no end within 60 s, or a position read past the length");
+        QCOMPARE(player.position(), 300);
     }
 
     void badFilesAreRefusedWithAMessage_data() {
@@ -336,11 +337,11 @@ private slots:
             fixtures::writeBytes(path, content);
 
         MediaPlayer player(*m_engine);
-        player.SetFileName(wav("good.wav", 480));
-        player.Open();
-        player.SetFileName(path);
+        player.setFileName(wav("good.wav", 480));
+        player.open();
+        player.setFileName(path);
         try {
-            player.Open();
+            player.open();
             QFAIL("no exception");
         } catch (const media::MediaError& e) {
             const QString text = QString::fromUtf8(e.what());
@@ -351,34 +352,34 @@ private slots:
             QVERIFY2(text.contains("\"" + file + "\": "), qPrintable(text));
             QVERIFY2(text.size() > 12 + file.size() + 8, qPrintable(text));
         }
-        QVERIFY(!player.IsOpen()); // the failed Open closed what the player held
-        expectNoDevice([&] { player.Play(); });
-        QCOMPARE(player.Position(), 0);
+        QVERIFY(!player.isOpen()); // the failed open() closed what the player held
+        expectNoDevice([&] { player.play(); });
+        QCOMPARE(player.position(), 0);
     }
 
     void unreadableFileIsRefused() {
-        if (::geteuid() == 0)
-            QSKIP("root reads every file");
+        if (testing::runningAsRoot())
+            return testing::runAsOrdinaryUser("unreadableFileIsRefused");
         const QString path = wav("locked.wav", 480);
         QFile::setPermissions(path, QFileDevice::Permissions());
         MediaPlayer player(*m_engine);
-        player.SetFileName(path);
-        QVERIFY_THROWS_EXCEPTION(media::MediaError, player.Open());
+        player.setFileName(path);
+        QVERIFY_THROWS_EXCEPTION(media::MediaError, player.open());
     }
 
     void tenPlayersSoundTogether() {
         std::vector<std::unique_ptr<MediaPlayer>> pads;
         for (int i = 0; i < 10; ++i) {
             pads.push_back(std::make_unique<MediaPlayer>(*m_engine));
-            pads.back()->SetFileName(wav(QString("pad%1.wav").arg(i), kRate / 5 + i * 480));
-            pads.back()->Open();
+            pads.back()->setFileName(wav(QString("pad%1.wav").arg(i), kRate / 5 + i * 480));
+            pads.back()->open();
         }
         for (auto& p : pads)
-            p->Play();
+            p->play();
         for (auto& p : pads)
-            QVERIFY(playsToItsEnd(*p));
+            QVERIFY2(playsToItsEnd(*p), "no end within 60 s, or a position read past the length");
         for (int i = 0; i < 10; ++i)
-            QCOMPARE(pads[size_t(i)]->Position(), 200 + i * 10);
+            QCOMPARE(pads[size_t(i)]->position(), 200 + i * 10);
     }
 };
 

@@ -94,50 +94,50 @@ private slots:
     // plays meanwhile plays on.
     void aFileThatKillsTheDecoderIsRefusedWhileOthersPlay() {
         MediaPlayer backing(*m_engine);
-        backing.SetFileName(wav("backing.wav", 30.0)); // sounds on through any refusal
-        backing.Open();
-        backing.Play();
+        backing.setFileName(wav("backing.wav", 30.0)); // sounds on through any refusal
+        backing.open();
+        backing.play();
 
         MediaPlayer victim(*m_engine);
-        victim.SetFileName(wav("aborts.wav", 0.5));
+        victim.setFileName(wav("aborts.wav", 0.5));
         try {
-            victim.Open();
+            victim.open();
             QFAIL("opened");
         } catch (const media::MediaError& e) {
             QCOMPARE(QString(e.what()), QString("Cannot open \"aborts.wav\": the sound decoder "
                                                 "failed on this file, which seems to be damaged"));
         }
-        QVERIFY(!victim.IsOpen());
+        QVERIFY(!victim.isOpen());
         // Asked again, it is tried again, in new helpers, and refused again.
-        QVERIFY_THROWS_EXCEPTION(media::MediaError, victim.Open());
+        QVERIFY_THROWS_EXCEPTION(media::MediaError, victim.open());
 
-        const std::int64_t before = backing.Position();
-        QVERIFY(waitUntil([&] { return backing.Position() > before + 100; }));
-        backing.Stop();
+        const std::int64_t before = backing.position();
+        QVERIFY(waitUntil([&] { return backing.position() > before + 100; }));
+        backing.stop();
     }
 
     // The decoder dies in the middle: the sound plays as far as the helper got, then ends there
     // with position equal to length, as at a natural end.
     void aFileThatKillsTheDecoderLaterEndsWhereTheHelperDied() {
         MediaPlayer player(*m_engine);
-        player.SetFileName(wav("crashes-later.wav", 4.0));
-        player.Open();
-        player.Play();
-        QVERIFY(waitUntil([&] { return player.Position() == player.TrackLength(); }));
-        QVERIFY2(std::abs(player.TrackLength() - 1500) <= 30,
-                 qPrintable(QString::number(player.TrackLength())));
+        player.setFileName(wav("crashes-later.wav", 4.0));
+        player.open();
+        player.play();
+        QVERIFY(waitUntil([&] { return player.position() == player.trackLength(); }));
+        QVERIFY2(std::abs(player.trackLength() - 1500) <= 30,
+                 qPrintable(QString::number(player.trackLength())));
     }
 
     // A helper that stops reporting (a hung file system, say) is given up after a few seconds:
     // the sound plays as far as it got and ends there, instead of sounding nothing for good.
     void aHelperThatHangsEndsTheSoundWhereItStopped() {
         MediaPlayer player(*m_engine);
-        player.SetFileName(wav("stalls.wav", 4.0));
-        player.Open();
-        player.Play();
-        QVERIFY(waitUntil([&] { return player.Position() == player.TrackLength(); }));
-        QVERIFY2(std::abs(player.TrackLength() - 1500) <= 30,
-                 qPrintable(QString::number(player.TrackLength())));
+        player.setFileName(wav("stalls.wav", 4.0));
+        player.open();
+        player.play();
+        QVERIFY(waitUntil([&] { return player.position() == player.trackLength(); }));
+        QVERIFY2(std::abs(player.trackLength() - 1500) <= 30,
+                 qPrintable(QString::number(player.trackLength())));
     }
 
     // Helpers killed from outside, while they wait for a file or while they decode one, say
@@ -149,20 +149,20 @@ private slots:
         for (pid_t pid : idle)
             ::kill(pid, SIGKILL);
         MediaPlayer player(*m_engine);
-        player.SetFileName(wav("healthy.wav", 0.5));
-        player.Open();
-        player.Play();
-        QVERIFY(waitUntil([&] { return player.Position() == player.TrackLength(); }));
-        QCOMPARE(player.TrackLength(), 500);
+        player.setFileName(wav("healthy.wav", 0.5));
+        player.open();
+        player.play();
+        QVERIFY(waitUntil([&] { return player.position() == player.trackLength(); }));
+        QCOMPARE(player.trackLength(), 500);
 
         // The one working on the file, just after it took its request.
         MediaPlayer killed(*m_engine);
-        killed.SetFileName(wav("killed-once.wav", 0.5));
-        killed.Open();
+        killed.setFileName(wav("killed-once.wav", 0.5));
+        killed.open();
         QVERIFY(QFile::exists(m_dir.filePath("killed-once.wav.killed")));
-        killed.Play();
-        QVERIFY(waitUntil([&] { return killed.Position() == killed.TrackLength(); }));
-        QCOMPARE(killed.TrackLength(), 500);
+        killed.play();
+        QVERIFY(waitUntil([&] { return killed.position() == killed.trackLength(); }));
+        QCOMPARE(killed.trackLength(), 500);
     }
 
     // A helper gone before it read its request (it could not start, say) is a failed check,
@@ -186,21 +186,21 @@ private slots:
         const QString path = m_dir.filePath("long.mp3");
         media::writeEncoded(path, fixtures::stereoTone(44100, 44100 * 6), 2, 44100);
         MediaPlayer player(*m_engine);
-        player.SetFileName(path);
-        player.Open();
+        player.setFileName(path);
+        player.open();
         const int rate = m_engine->sampleRate();
         const auto decoded = media::decodeFile(path, rate);
         const std::int64_t exact = std::int64_t(decoded.size() / 2) * 1000 / rate;
-        QVERIFY(waitUntil([&] { return player.TrackLength() == exact; }));
-        player.Play();
+        QVERIFY(waitUntil([&] { return player.trackLength() == exact; }));
+        player.play();
         // The readout never moves once known, read all through the first 200 ms of sound.
         std::int64_t moved = exact;
         QVERIFY(waitUntil([&] {
-            moved = player.TrackLength() != exact ? player.TrackLength() : moved;
-            return moved != exact || player.Position() >= 200;
+            moved = player.trackLength() != exact ? player.trackLength() : moved;
+            return moved != exact || player.position() >= 200;
         }));
         QCOMPARE(moved, exact);
-        player.Stop();
+        player.stop();
     }
 };
 

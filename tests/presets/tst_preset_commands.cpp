@@ -38,7 +38,7 @@ class PresetCommandsTest : public QObject {
 private:
     media::AudioEngine m_engine;
     testing::ScriptedPrompts m_prompts;
-    std::unique_ptr<TForm2> m_form;
+    std::unique_ptr<MainWindow> m_window;
     std::unique_ptr<PresetCommands> m_commands;
     std::unique_ptr<QTemporaryDir> m_dir;
 
@@ -48,19 +48,19 @@ private:
         testing::writeToneWav(p, ms);
         return p;
     }
-    testing::PadProbe pad(int n) { return testing::probe(*m_form, PadNumber(n)); }
+    testing::PadProbe pad(int n) { return testing::probe(*m_window, PadNumber(n)); }
     void assign(int n, const QString& file) {
         m_prompts.files.push_back(file);
-        m_form->LabelClick(PadNumber(n));
+        m_window->chooseFile(PadNumber(n));
     }
     // Runs a command as the menu does, inside the error guard.
     void run(void (PresetCommands::*command)()) {
         guarded(m_prompts, [&] { (m_commands.get()->*command)(); });
     }
-    void save() { run(&PresetCommands::SavePADPresetList1Click); }
-    void open() { run(&PresetCommands::SavePSDpresetList1Click); }
-    void demo() { run(&PresetCommands::DemoPADPresetList1Click); }
-    QString caption() const { return m_form->windowTitle(); }
+    void save() { run(&PresetCommands::saveList); }
+    void open() { run(&PresetCommands::openList); }
+    void demo() { run(&PresetCommands::openDemoList); }
+    QString caption() const { return m_window->windowTitle(); }
     void writeList(const QString& file, const PadPaths& paths) {
         QVERIFY(testing::writeBytes(file, presetListBytes(paths)));
     }
@@ -70,12 +70,12 @@ private slots:
     void init() {
         m_prompts = {};
         m_dir = std::make_unique<QTemporaryDir>();
-        m_form = std::make_unique<TForm2>(m_engine, m_prompts);
-        m_commands = std::make_unique<PresetCommands>(m_form->board(), m_prompts, programDir());
+        m_window = std::make_unique<MainWindow>(m_engine, m_prompts);
+        m_commands = std::make_unique<PresetCommands>(m_window->board(), m_prompts, programDir());
     }
     void cleanup() {
         m_commands.reset();
-        m_form.reset();
+        m_window.reset();
         QVERIFY2(m_prompts.unscripted == 0, "a question or dialog came unasked for");
     }
 
@@ -111,15 +111,15 @@ private slots:
         QCOMPARE(f.readAll(), presetListBytes(expected));
         const QString name = QFileInfo(written).fileName();
         QCOMPARE(caption(), name + " - Tobermix v. 0.3 beta");
-        QCOMPARE(m_form->board().currentListName(), name);
-        QVERIFY(m_form->board().fileIsOpen());
+        QCOMPARE(m_window->board().currentListName(), name);
+        QVERIFY(m_window->board().asksBeforeOpeningList());
     }
 
     void saveEmptyNameIsRefused() {
         m_prompts.files.push_back(QString());
         save();
         QCOMPARE(m_prompts.texts("message"), QStringList{"Please give a name for the file!"});
-        QVERIFY(!m_form->board().fileIsOpen());
+        QVERIFY(!m_window->board().asksBeforeOpeningList());
     }
 
     void replaceQuestion_data() {
@@ -152,9 +152,9 @@ private slots:
         QVERIFY2(
             m_prompts.texts("error").first().startsWith("Cannot save the list \"show.tbmx\": "),
             qPrintable(m_prompts.texts("error").first()));
-        QVERIFY(m_form->board().currentListName().isEmpty());
+        QVERIFY(m_window->board().currentListName().isEmpty());
         QVERIFY(!caption().contains("show.tbmx"));
-        QVERIFY(!m_form->board().fileIsOpen());
+        QVERIFY(!m_window->board().asksBeforeOpeningList());
     }
 
     // A file name with a line break would spread over two lines of the list, and every pad
@@ -165,7 +165,7 @@ private slots:
         const QString broken = tone("two\nlines.wav");
         assign(1, good);
         assign(7, broken);
-        QCOMPARE(pad(7).player->FileName(), broken);
+        QCOMPARE(pad(7).player->fileName(), broken);
         const QString target = path("show.tbmx");
         writeList(target, PadPaths{good});
         const QByteArray before = presetListBytes(PadPaths{good});
@@ -178,7 +178,7 @@ private slots:
         QFile written(target);
         QVERIFY(written.open(QIODevice::ReadOnly));
         QCOMPARE(written.readAll(), before);
-        QVERIFY(m_form->board().currentListName().isEmpty());
+        QVERIFY(m_window->board().currentListName().isEmpty());
     }
 
     void roundTripKeepsEveryPath() {
@@ -188,28 +188,28 @@ private slots:
         assign(10, plain);
         m_prompts.files.push_back(path("round"));
         save();
-        m_form.reset();
-        m_form = std::make_unique<TForm2>(m_engine, m_prompts);
-        m_commands = std::make_unique<PresetCommands>(m_form->board(), m_prompts, programDir());
+        m_window.reset();
+        m_window = std::make_unique<MainWindow>(m_engine, m_prompts);
+        m_commands = std::make_unique<PresetCommands>(m_window->board(), m_prompts, programDir());
         m_prompts.clear();
         m_prompts.files.push_back(path("round.tbmx"));
         open();
         QCOMPARE(m_prompts.texts(), QStringList{"OpenDialog11"}); // no question right after start
         QCOMPARE(m_prompts.dialogs.front().title, QString("Tobermix v. 0.3 beta file"));
-        QCOMPARE(pad(2).player->FileName(), nonAscii);
+        QCOMPARE(pad(2).player->fileName(), nonAscii);
         QCOMPARE(pad(2).label->caption(), QString::fromUtf8("\xC3\xA4\xC3\xA4ni \xE2\x82\xAC.wav"));
         QVERIFY(pad(2).label->showHint());
-        QCOMPARE(pad(10).player->FileName(), plain);
-        QCOMPARE(pad(1).player->FileName(), QString());
+        QCOMPARE(pad(10).player->fileName(), plain);
+        QCOMPARE(pad(1).player->fileName(), QString());
         QCOMPARE(pad(1).label->caption(), QString("Select a Pad file 1"));
         QCOMPARE(caption(), QString("round.tbmx - Tobermix v. 0.3 beta"));
-        QCOMPARE(m_form->board().currentListName(), QString("round.tbmx"));
-        QVERIFY(m_form->board().fileIsOpen());
+        QCOMPARE(m_window->board().currentListName(), QString("round.tbmx"));
+        QVERIFY(m_window->board().asksBeforeOpeningList());
         // Players stay closed until their pad starts; then they play.
-        QVERIFY(!pad(2).player->IsOpen());
+        QVERIFY(!pad(2).player->isOpen());
         pad(2).button->click();
         QVERIFY(pad(2).playing());
-        QVERIFY(QTest::qWaitFor([&] { return !pad(2).playing(); }, 10000));
+        WAIT_UNTIL_IDLE(2);
 
         // The next time, the dialog starts from the list chosen last, and asks first.
         m_prompts.clear();
@@ -250,10 +250,10 @@ private slots:
         QCOMPARE(m_prompts.texts("message"),
                  (QStringList{"The File 4 " + paths[3] + " not found",
                               "The Pad File 7 " + paths[6] + " not found"}));
-        QCOMPARE(pad(1).player->FileName(), kept);
-        QCOMPARE(pad(10).player->FileName(), kept);
+        QCOMPARE(pad(1).player->fileName(), kept);
+        QCOMPARE(pad(10).player->fileName(), kept);
         for (int n : {4, 5, 7}) {
-            QVERIFY(pad(n).player->FileName().isEmpty());
+            QVERIFY(pad(n).player->fileName().isEmpty());
             QCOMPARE(pad(n).label->caption(), "Select a Pad file " + QString::number(n));
             QVERIFY(!pad(n).label->showHint());
         }
@@ -271,8 +271,8 @@ private slots:
         open();
         QCOMPARE(m_prompts.texts("message"),
                  QStringList{"Data file is not suitable for the current version."});
-        QCOMPARE(pad(1).player->FileName(), kick);
-        QVERIFY(m_form->board().currentListName().isEmpty());
+        QCOMPARE(pad(1).player->fileName(), kick);
+        QVERIFY(m_window->board().currentListName().isEmpty());
     }
 
     // Only a regular file is a list. A FIFO would hold the program in open(2) until something
@@ -289,7 +289,7 @@ private slots:
         QFETCH(bool, demo);
         const QString kick = tone("kick.wav");
         assign(1, kick);
-        QString special = kind == "device" ? QStringLiteral("/dev/null") : path(demolista);
+        QString special = kind == "device" ? QStringLiteral("/dev/null") : path(kDemoListFile);
         if (kind == "fifo")
             QCOMPARE(::mkfifo(special.toLocal8Bit().constData(), 0600), 0);
         std::unique_ptr<testing::FifoRescuer> rescuer;
@@ -299,7 +299,7 @@ private slots:
         m_prompts.answers.push_back(Answer::Yes);
         if (demo) {
             m_commands =
-                std::make_unique<PresetCommands>(m_form->board(), m_prompts, m_dir->path() + "/");
+                std::make_unique<PresetCommands>(m_window->board(), m_prompts, m_dir->path() + "/");
             this->demo();
         } else {
             m_prompts.files.push_back(special);
@@ -309,8 +309,8 @@ private slots:
                  QStringList{"Data file is not suitable for the current version."});
         if (rescuer)
             QVERIFY2(!rescuer->rescued(), "the program waited on the FIFO");
-        QCOMPARE(pad(1).player->FileName(), kick);
-        QVERIFY(m_form->board().currentListName().isEmpty());
+        QCOMPARE(pad(1).player->fileName(), kick);
+        QVERIFY(m_window->board().currentListName().isEmpty());
     }
 
     // A line holding NUL bytes names no file; Qt must not be handed it (it would complain on
@@ -328,7 +328,7 @@ private slots:
         QCOMPARE(g_qtMessages, QStringList{});
         QCOMPARE(m_prompts.texts("message").size(), 1);
         QVERIFY(m_prompts.texts("message").first().startsWith("The Pad File 1 /tmp/a"));
-        QVERIFY(pad(1).player->FileName().isEmpty());
+        QVERIFY(pad(1).player->fileName().isEmpty());
     }
 
     // Ctrl+S then Enter writes over the current list, wherever the dialog was browsed before.
@@ -364,8 +364,8 @@ private slots:
         QVERIFY2(m_prompts.texts("error").first().contains("cannot be written"),
                  qPrintable(m_prompts.texts("error").first()));
         QVERIFY(QFileInfo(path("x.tbmx")).isDir());
-        QVERIFY(m_form->board().currentListName().isEmpty());
-        QVERIFY(!m_form->board().fileIsOpen());
+        QVERIFY(m_window->board().currentListName().isEmpty());
+        QVERIFY(!m_window->board().asksBeforeOpeningList());
     }
 
     // The caption shows a list's name as it is, Qt's "[*]" marker included.
@@ -374,11 +374,11 @@ private slots:
         writeList(list, {});
         m_prompts.files.push_back(list);
         open();
-        m_form->show();
-        QVERIFY(m_form->windowHandle());
-        QCOMPARE(m_form->windowHandle()->title(),
+        m_window->show();
+        QVERIFY(m_window->windowHandle());
+        QCOMPARE(m_window->windowHandle()->title(),
                  QString("star[*]name.tbmx - Tobermix v. 0.3 beta"));
-        QCOMPARE(m_form->board().currentListName(), QString("star[*]name.tbmx"));
+        QCOMPARE(m_window->board().currentListName(), QString("star[*]name.tbmx"));
     }
 
     void openMissingListIsRefused() {
@@ -412,10 +412,10 @@ private slots:
         demo();
         QCOMPARE(m_prompts.texts().last(), QString("Some Player is on. Stop all Pads"));
 
-        PresetCommands noDemo(m_form->board(), m_prompts, m_dir->path() + "/");
+        PresetCommands noDemo(m_window->board(), m_prompts, m_dir->path() + "/");
         m_prompts.clear();
         m_prompts.answers.push_back(Answer::Yes);
-        noDemo.DemoPADPresetList1Click();
+        noDemo.openDemoList();
         QCOMPARE(m_prompts.texts().last(),
                  QString("Tobermix 0308 beta Demo List.tbmx does not exist. It must be located in "
                          "the same directory as the exe file of Tobermix"));
@@ -427,24 +427,24 @@ private slots:
         demo();
         QCOMPARE(m_prompts.texts(), QStringList{});
         QCOMPARE(caption(), QString("Tobermix 0308 beta Demo List.tbmx - Tobermix v. 0.3 beta"));
-        QCOMPARE(m_form->board().currentListName(), QString("Tobermix 0308 beta Demo List.tbmx"));
+        QCOMPARE(m_window->board().currentListName(), QString("Tobermix 0308 beta Demo List.tbmx"));
         QSet<QString> suffixes;
         for (PadNumber n : allPads()) {
-            const testing::PadProbe p = testing::probe(*m_form, n);
-            QVERIFY2(p.player->FileName().startsWith(programDir()),
-                     qPrintable(p.player->FileName()));
+            const testing::PadProbe p = testing::probe(*m_window, n);
+            QVERIFY2(p.player->fileName().startsWith(programDir()),
+                     qPrintable(p.player->fileName()));
             QVERIFY(p.label->showHint());
             QVERIFY(!p.label->caption().startsWith("Select a Pad file"));
-            suffixes << QFileInfo(p.player->FileName()).suffix().toLower();
+            suffixes << QFileInfo(p.player->fileName()).suffix().toLower();
             p.button->click();
         }
         QCOMPARE(m_prompts.texts(), QStringList{});
         QVERIFY(suffixes.size() >= 3);
         for (PadNumber n : allPads()) {
-            QVERIFY(testing::probe(*m_form, n).playing());
-            QVERIFY(testing::probe(*m_form, n).player->TrackLength() > 0);
+            QVERIFY(testing::probe(*m_window, n).playing());
+            QVERIFY(testing::probe(*m_window, n).player->trackLength() > 0);
         }
-        QVERIFY(QTest::qWaitFor([&] { return !m_form->board().anyPadPlaying(); }, 20000));
+        WAIT_UNTIL(!m_window->board().anyPadPlaying());
 
         // Save now proposes the demo's name.
         m_prompts.files.push_back(std::nullopt);

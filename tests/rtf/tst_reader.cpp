@@ -1,5 +1,6 @@
 #include "rtf/reader.h"
 #include "rtf/tokenizer.h"
+#include "support/ordinary_user.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -544,6 +545,8 @@ void TestReader::refusesUnreadableFiles() {
     QFETCH(QString, name);
     QFETCH(bool, folder);
     QFETCH(bool, unreadable);
+    if (unreadable && testing::runningAsRoot())
+        return testing::runAsOrdinaryUser("refusesUnreadableFiles", "no permission");
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -557,8 +560,8 @@ void TestReader::refusesUnreadableFiles() {
         file.close();
         QVERIFY(file.setPermissions(QFileDevice::WriteOwner));
         QFile probe(path);
-        if (probe.open(QIODevice::ReadOnly))
-            QSKIP("running with rights that read any file");
+        QVERIFY2(!probe.open(QIODevice::ReadOnly),
+                 "a file without read permission was read: these rights read any file");
     }
 
     QTextDocument doc;

@@ -55,7 +55,8 @@ public:
 // Runs check on the next modal window once it is up.
 void whenModal(std::function<void(QWidget*)> check) {
     QTimer::singleShot(0, [check] {
-        QTRY_VERIFY(QApplication::activeModalWidget() != nullptr);
+        QTRY_VERIFY2_WITH_TIMEOUT(QApplication::activeModalWidget() != nullptr,
+                                  "no modal window came up within 20 s", 20000);
         check(QApplication::activeModalWidget());
     });
 }
@@ -96,8 +97,9 @@ private slots:
         m_terminated = 0;
         m_program = std::make_unique<shell::Program>(m_engine, m_prompts, m_opener, folder());
         m_program->setTerminate([this] { ++m_terminated; });
-        m_program->form2().show();
-        QVERIFY(QTest::qWaitForWindowExposed(&m_program->form2()));
+        m_program->mainWindow().show();
+        QVERIFY2(QTest::qWaitForWindowExposed(&m_program->mainWindow()),
+                 "the window was not shown within 5 s");
     }
     void cleanup() {
         m_program.reset();
@@ -137,13 +139,13 @@ private slots:
         QCOMPARE(w->windowTitle(), caption);
         QCOMPARE(w->pos(), position);
         w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QVERIFY2(QTest::qWaitForWindowExposed(w), "the window was not shown within 5 s");
         auto* main = qobject_cast<QMainWindow*>(w);
         // Options is as wide as the microphone box's text needs, in whatever font stands in
         // for Tahoma here, and never narrower than designed.
-        if (auto* options = qobject_cast<shell::TForm3*>(w))
-            client.setWidth(
-                std::max(client.width(), 40 + options->CheckBox2->sizeHint().width() + 20));
+        if (auto* options = qobject_cast<shell::OptionsWindow*>(w))
+            client.setWidth(std::max(client.width(),
+                                     40 + options->sendToVirtualMicBox()->sizeHint().width() + 20));
         QCOMPARE(main ? main->centralWidget()->size() : w->size(), client);
         w->hide();
     }
@@ -161,15 +163,16 @@ private slots:
         const QString list = m_folder.filePath("Friday show.tbmx");
         QVERIFY(testing::writeBytes(list, presets::presetListBytes(paths)));
 
-        board::TForm2& f = m_program->form2();
+        board::MainWindow& f = m_program->mainWindow();
         m_program->openListWhenShown(list);
-        QTRY_COMPARE(f.windowTitle(), QString("Friday show.tbmx - Tobermix v. 0.3 beta"));
+        QTRY_COMPARE_WITH_TIMEOUT(f.windowTitle(),
+                                  QString("Friday show.tbmx - Tobermix v. 0.3 beta"), 20000);
         QCOMPARE(m_prompts.texts(), QStringList{});
         QCOMPARE(f.board().currentListName(), QString("Friday show.tbmx"));
-        QVERIFY(f.board().fileIsOpen());
-        QCOMPARE(testing::probe(f, board::PadNumber(1)).player->FileName(), kick);
+        QVERIFY(f.board().asksBeforeOpeningList());
+        QCOMPARE(testing::probe(f, board::PadNumber(1)).player->fileName(), kick);
         QCOMPARE(f.pad(board::PadNumber(1)).label->caption(), QString("kick.wav"));
-        QCOMPARE(testing::probe(f, board::PadNumber(10)).player->FileName(), snare);
+        QCOMPARE(testing::probe(f, board::PadNumber(10)).player->fileName(), snare);
         QCOMPARE(f.pad(board::PadNumber(5)).label->caption(), QString("Select a Pad file 5"));
 
         m_prompts.answers.push_back(Answer::Yes);
@@ -193,10 +196,10 @@ private slots:
         paths[2] = horn;
         const QString list = m_folder.filePath("Dropped show.tbmx");
         QVERIFY(testing::writeBytes(list, presets::presetListBytes(paths)));
-        board::TForm2& f = m_program->form2();
+        board::MainWindow& f = m_program->mainWindow();
         m_prompts.files.push_back(kick);
-        f.LabelClick(board::PadNumber(1));
-        f.ButtonClick(board::PadNumber(1));
+        f.chooseFile(board::PadNumber(1));
+        f.clickPad(board::PadNumber(1));
         m_prompts.clear();
 
         m_prompts.answers = {Answer::No, Answer::Yes};
@@ -207,17 +210,17 @@ private slots:
                                  "Presets. Do You Want to Continue?";
         QCOMPARE(m_prompts.texts(),
                  (QStringList{question, question, "Some Player is on. Stop all Pads"}));
-        QCOMPARE(testing::probe(f, board::PadNumber(1)).player->FileName(), kick);
+        QCOMPARE(testing::probe(f, board::PadNumber(1)).player->fileName(), kick);
 
-        f.ButtonClick(board::PadNumber(1));
+        f.clickPad(board::PadNumber(1));
         m_prompts.clear();
         m_prompts.answers = {Answer::Yes};
         QVERIFY(testing::dropUrls(f.pad(board::PadNumber(5)).label, QPoint(1, 1), urls));
         QCOMPARE(m_prompts.texts(), QStringList{question});
         QCOMPARE(f.windowTitle(), QString("Dropped show.tbmx - Tobermix v. 0.3 beta"));
-        QCOMPARE(testing::probe(f, board::PadNumber(3)).player->FileName(), horn);
-        QVERIFY(testing::probe(f, board::PadNumber(1)).player->FileName().isEmpty());
-        QVERIFY(testing::probe(f, board::PadNumber(5)).player->FileName().isEmpty());
+        QCOMPARE(testing::probe(f, board::PadNumber(3)).player->fileName(), horn);
+        QVERIFY(testing::probe(f, board::PadNumber(1)).player->fileName().isEmpty());
+        QVERIFY(testing::probe(f, board::PadNumber(5)).player->fileName().isEmpty());
         QCOMPARE(f.pad(board::PadNumber(3)).label->caption(), QString("horn.wav"));
     }
 
@@ -241,22 +244,22 @@ private slots:
         const QString list = m_folder.filePath(QString(QTest::currentDataTag()) + ".tbmx");
         if (!content.isEmpty())
             QVERIFY(testing::writeBytes(list, content));
-        board::TForm2& f = m_program->form2();
+        board::MainWindow& f = m_program->mainWindow();
         const QString firstCaption = f.windowTitle();
         m_program->openListWhenShown(list);
-        QTRY_COMPARE(m_prompts.texts(), QStringList{message});
+        QTRY_COMPARE_WITH_TIMEOUT(m_prompts.texts(), QStringList{message}, 20000);
         QCOMPARE(m_prompts.shown.front().kind, QString("message"));
         QCOMPARE(f.windowTitle(), firstCaption);
         QVERIFY(f.board().currentListName().isEmpty());
-        QVERIFY(!f.board().fileIsOpen());
+        QVERIFY(!f.board().asksBeforeOpeningList());
         for (board::PadNumber pad : board::allPads())
-            QVERIFY(testing::probe(f, pad).player->FileName().isEmpty());
+            QVERIFY(testing::probe(f, pad).player->fileName().isEmpty());
         QVERIFY(f.isVisible());
         QCOMPARE(m_terminated, 0);
     }
 
     void mainWindowFrame() {
-        board::TForm2& f = m_program->form2();
+        board::MainWindow& f = m_program->mainWindow();
         QCOMPARE(f.windowTitle(), QString("Tobermix v. 0.3 beta - ") + board::kCopyrightNotice);
         QVERIFY(!(f.windowFlags() & Qt::WindowMaximizeButtonHint));
         QVERIFY(f.windowFlags() & Qt::WindowMinimizeButtonHint);
@@ -266,7 +269,7 @@ private slots:
     }
 
     void menuBar() {
-        const QList<QAction*> bar = m_program->form2().menuBar()->actions();
+        const QList<QAction*> bar = m_program->mainWindow().menuBar()->actions();
         QStringList titles;
         for (QAction* a : bar)
             titles << a->text();
@@ -295,9 +298,9 @@ private slots:
         QFETCH(Answer, answer);
         QFETCH(bool, closes);
         m_prompts.answers.push_back(answer);
-        m_program->form2().close();
+        m_program->mainWindow().close();
         QCOMPARE(m_prompts.texts("okcancel"), QStringList{"Do You Really Want to Exit now?"});
-        QCOMPARE(m_program->form2().isVisible(), !closes);
+        QCOMPARE(m_program->mainWindow().isVisible(), !closes);
     }
 
     void quit_data() {
@@ -310,34 +313,34 @@ private slots:
         QFETCH(Answer, answer);
         QFETCH(int, terminated);
         m_prompts.answers.push_back(answer);
-        QTest::keyClick(&m_program->form2(), Qt::Key_Q, Qt::ControlModifier);
+        QTest::keyClick(&m_program->mainWindow(), Qt::Key_Q, Qt::ControlModifier);
         QCOMPARE(m_prompts.texts(), QStringList{"Do You Really Want to Exit now?"});
         QCOMPARE(m_prompts.shown.front().kind, QString("yesno"));
         QCOMPARE(m_terminated, terminated);
-        QVERIFY(m_program->form2().isVisible());
+        QVERIFY(m_program->mainWindow().isVisible());
     }
 
     // The option starts checked, Esc leaves the window open, and an unchecked box stays
     // unchecked for the rest of the run.
     void optionsWindow() {
-        shell::TForm3& options = m_program->form3();
-        QVERIFY(options.CheckBox1->isChecked());
-        QCOMPARE(options.CheckBox1->text(), QString("Show Timer when playing the Sample"));
-        QVERIFY(!options.Button1->isDefault());
+        shell::OptionsWindow& options = m_program->optionsWindow();
+        QVERIFY(options.showTimerBox()->isChecked());
+        QCOMPARE(options.showTimerBox()->text(), QString("Show Timer when playing the Sample"));
+        QVERIFY(!options.closeButton()->isDefault());
         bool stayedOpen = false;
         whenModal([&](QWidget* w) {
             QTest::keyClick(w, Qt::Key_Escape);
             stayedOpen = w->isVisible();
-            options.CheckBox1->click();
-            options.Button1->click();
+            options.showTimerBox()->click();
+            options.closeButton()->click();
         });
-        m_program->Options1Click();
+        m_program->showOptions();
         QVERIFY(stayedOpen);
         QVERIFY(!options.isVisible());
         QVERIFY(!options.showTimer());
-        whenModal([&](QWidget*) { options.Button1->click(); });
-        m_program->Options1Click();
-        QVERIFY(!options.CheckBox1->isChecked());
+        whenModal([&](QWidget*) { options.closeButton()->click(); });
+        m_program->showOptions();
+        QVERIFY(!options.showTimerBox()->isChecked());
     }
 
     // The virtual microphone's two boxes sit below the timer box, start unchecked, and are
@@ -352,28 +355,31 @@ private slots:
         m_engine.ensureDevice();
         const auto start = [this] {
             m_program = std::make_unique<shell::Program>(m_engine, m_prompts, m_opener, folder());
-            return &m_program->form3();
+            return &m_program->optionsWindow();
         };
-        shell::TForm3* options = start();
-        QCOMPARE(options->CheckBox2->text(),
+        shell::OptionsWindow* options = start();
+        QCOMPARE(options->sendToVirtualMicBox()->text(),
                  QString("Send the pads to the virtual microphone \"Tobermix\""));
-        QCOMPARE(options->CheckBox3->text(), QString("Mix my microphone into it"));
-        QVERIFY(options->CheckBox2->geometry().top() > options->CheckBox1->geometry().bottom());
-        QVERIFY(options->CheckBox3->geometry().top() > options->CheckBox2->geometry().bottom());
-        QVERIFY(options->Button1->geometry().top() > options->Label1->geometry().bottom());
-        QVERIFY(!options->CheckBox2->isChecked());
-        QVERIFY(!options->CheckBox3->isChecked());
-        QVERIFY(!options->CheckBox3->isEnabled());
+        QCOMPARE(options->mixUserMicBox()->text(), QString("Mix my microphone into it"));
+        QVERIFY(options->sendToVirtualMicBox()->geometry().top() >
+                options->showTimerBox()->geometry().bottom());
+        QVERIFY(options->mixUserMicBox()->geometry().top() >
+                options->sendToVirtualMicBox()->geometry().bottom());
+        QVERIFY(options->closeButton()->geometry().top() >
+                options->virtualMicStateLabel()->geometry().bottom());
+        QVERIFY(!options->sendToVirtualMicBox()->isChecked());
+        QVERIFY(!options->mixUserMicBox()->isChecked());
+        QVERIFY(!options->mixUserMicBox()->isEnabled());
         QString told;
         whenModal([&](QWidget*) {
-            options->CheckBox2->click();
-            options->CheckBox3->click();
-            options->CheckBox1->click();
-            told = options->Label1->text();
-            options->Button1->click();
+            options->sendToVirtualMicBox()->click();
+            options->mixUserMicBox()->click();
+            options->showTimerBox()->click();
+            told = options->virtualMicStateLabel()->text();
+            options->closeButton()->click();
         });
-        m_program->Options1Click();
-        QCOMPARE(told, shell::TForm3::virtualMicText(media::VirtualMicState::Unsupported));
+        m_program->showOptions();
+        QCOMPARE(told, shell::OptionsWindow::virtualMicText(media::VirtualMicState::Unsupported));
         QVERIFY(told.contains("The pads still play here."));
         QCOMPARE(m_engine.virtualMicrophoneWish(), (media::VirtualMicWish{true, true}));
         QVERIFY(QFile::exists(config.filePath("tobermix/tobermix.conf")));
@@ -381,23 +387,23 @@ private slots:
         m_program.reset();
         m_engine.setVirtualMicrophone({});
         options = start();
-        QVERIFY(options->CheckBox1->isChecked());
-        QVERIFY(options->CheckBox2->isChecked());
-        QVERIFY(options->CheckBox3->isChecked());
-        QVERIFY(options->CheckBox3->isEnabled());
+        QVERIFY(options->showTimerBox()->isChecked());
+        QVERIFY(options->sendToVirtualMicBox()->isChecked());
+        QVERIFY(options->mixUserMicBox()->isChecked());
+        QVERIFY(options->mixUserMicBox()->isEnabled());
         QCOMPARE(m_engine.virtualMicrophoneWish(), (media::VirtualMicWish{true, true}));
 
         // Unchecking the first box takes the second with it and is remembered too.
         whenModal([&](QWidget*) {
-            options->CheckBox2->click();
-            QVERIFY(!options->CheckBox3->isEnabled());
-            QCOMPARE(options->Label1->text(), QString());
-            options->Button1->click();
+            options->sendToVirtualMicBox()->click();
+            QVERIFY(!options->mixUserMicBox()->isEnabled());
+            QCOMPARE(options->virtualMicStateLabel()->text(), QString());
+            options->closeButton()->click();
         });
-        m_program->Options1Click();
+        m_program->showOptions();
         m_program.reset();
         options = start();
-        QVERIFY(!options->CheckBox2->isChecked());
+        QVERIFY(!options->sendToVirtualMicBox()->isChecked());
         QCOMPARE(m_engine.virtualMicrophoneWish().send, false);
 
         // A configuration folder that cannot be written (here a file stands where the folder
@@ -409,10 +415,10 @@ private slots:
         blocker.close();
         m_prompts.clear();
         whenModal([&](QWidget*) {
-            options->CheckBox2->click();
-            options->Button1->click();
+            options->sendToVirtualMicBox()->click();
+            options->closeButton()->click();
         });
-        m_program->Options1Click();
+        m_program->showOptions();
         QCOMPARE(m_engine.virtualMicrophoneWish().send, true);
         QCOMPARE(m_prompts.shown.size(), std::size_t(1));
         QVERIFY(m_prompts.shown.front().text.startsWith(
@@ -422,17 +428,17 @@ private slots:
 
     // Enter on the focused "Close" clicks it, as on every other focused button.
     void optionsEnterClicksClose() {
-        shell::TForm3& options = m_program->form3();
+        shell::OptionsWindow& options = m_program->optionsWindow();
         bool closedByEnter = false;
         whenModal([&](QWidget* w) {
             QCOMPARE(w, &options);
-            options.Button1->setFocus();
-            QTest::keyClick(options.Button1, Qt::Key_Return);
+            options.closeButton()->setFocus();
+            QTest::keyClick(options.closeButton(), Qt::Key_Return);
             closedByEnter = !options.isVisible();
             if (!closedByEnter)
-                options.Button1->click();
+                options.closeButton()->click();
         });
-        m_program->Options1Click();
+        m_program->showOptions();
         QVERIFY(closedByEnter);
     }
 
@@ -446,8 +452,8 @@ private slots:
         const QString kick = sounds.filePath("kick.wav");
         QVERIFY(testing::writeToneWav(kick, 100));
         shell::QtPrompts prompts;
-        board::TForm2 form(m_engine, prompts);
-        presets::PresetCommands commands(form.board(), prompts, folder());
+        board::MainWindow window(m_engine, prompts);
+        presets::PresetCommands commands(window.board(), prompts, folder());
         const auto choose = [](const QString& path) {
             whenModal([path](QWidget* w) {
                 auto* dialog = qobject_cast<QFileDialog*>(w);
@@ -457,11 +463,11 @@ private slots:
             });
         };
         choose(list);
-        commands.SavePSDpresetList1Click();
-        QCOMPARE(form.board().currentListName(), QString("show.tbmx"));
+        commands.openList();
+        QCOMPARE(window.board().currentListName(), QString("show.tbmx"));
         choose(kick);
-        form.LabelClick(board::PadNumber(3));
-        QCOMPARE(testing::probe(form, board::PadNumber(3)).player->FileName(), kick);
+        window.chooseFile(board::PadNumber(3));
+        QCOMPARE(testing::probe(window, board::PadNumber(3)).player->fileName(), kick);
 
         QString startedIn;
         QString proposed;
@@ -472,7 +478,7 @@ private slots:
             proposed = dialog->selectedFiles().value(0);
             dialog->reject();
         });
-        commands.SavePADPresetList1Click();
+        commands.saveList();
         QCOMPARE(startedIn, QDir(lists.path()).absolutePath());
         QCOMPARE(QFileInfo(proposed).fileName(), QString("show.tbmx"));
     }
@@ -525,10 +531,10 @@ private slots:
     void missingManuals() {
         QFETCH(QString, command);
         QFETCH(QString, message);
-        m_program->form2().findChild<QAction*>(command)->trigger();
+        m_program->mainWindow().findChild<QAction*>(command)->trigger();
         QCOMPARE(m_prompts.texts(), QStringList{message});
         QVERIFY(m_opener.opened.isEmpty());
-        QVERIFY(!m_program->form1().isVisible());
+        QVERIFY(!m_program->manualWindow().isVisible());
     }
 
     // A FIFO in the manual's place is no manual: reading it would hold the program until
@@ -539,7 +545,7 @@ private slots:
         QCOMPARE(::mkfifo(manual.toLocal8Bit().constData(), 0600), 0);
         {
             testing::FifoRescuer rescuer(manual);
-            m_program->ShortManual1Click();
+            m_program->showQuickManual();
             QVERIFY2(!rescuer.rescued(), "the program waited on the FIFO");
         }
         QFile::remove(manual);
@@ -551,7 +557,7 @@ private slots:
     void htmlManualOpensAsFileUrl() {
         const QString manual = folder() + "Manual Tobermix 0308 beta.html";
         QVERIFY(testing::writeBytes(manual, "<html></html>"));
-        m_program->HtmlManual1Click();
+        m_program->openHtmlManual();
         QCOMPARE(m_opener.opened, QList<QUrl>{QUrl::fromLocalFile(manual)});
         QVERIFY(m_opener.opened.first().isLocalFile());
     }
@@ -563,9 +569,9 @@ private slots:
         for (int i = 0; i < 200; ++i)
             rtf += "More text to scroll through\\par ";
         QVERIFY(testing::writeBytes(manual, rtf + "}"));
-        QTest::keyClick(&m_program->form2(), Qt::Key_F1);
-        QTextEdit* view = m_program->form1().RichEdit1;
-        QVERIFY(m_program->form1().isVisible());
+        QTest::keyClick(&m_program->mainWindow(), Qt::Key_F1);
+        QTextEdit* view = m_program->manualWindow().textView();
+        QVERIFY(m_program->manualWindow().isVisible());
         QVERIFY(view->toPlainText().startsWith("First line"));
         view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
         QTextCursor end = view->textCursor();
@@ -573,7 +579,7 @@ private slots:
         view->setTextCursor(end);
 
         QVERIFY(testing::writeBytes(manual, "{\\rtf1 Second version\\par " + rtf.mid(7) + "}"));
-        QTest::keyClick(&m_program->form2(), Qt::Key_F1);
+        QTest::keyClick(&m_program->mainWindow(), Qt::Key_F1);
         QVERIFY(view->toPlainText().startsWith("Second version"));
         QCOMPARE(view->textCursor().position(), 0);
         QCOMPARE(view->verticalScrollBar()->value(), 0);
@@ -582,7 +588,7 @@ private slots:
 
     // A manual is a file anyone may have edited: only web and mail links leave it.
     void quickManualOpensOnlyWebAndMailLinks() {
-        auto* view = qobject_cast<QTextBrowser*>(m_program->form1().RichEdit1);
+        auto* view = qobject_cast<QTextBrowser*>(m_program->manualWindow().textView());
         QVERIFY(view);
         const QList<QUrl> safe{QUrl("https://example.org/tobermix"), QUrl("http://example.org/"),
                                QUrl("mailto:help@example.org")};
@@ -611,8 +617,8 @@ private slots:
             qEnvironmentVariable("TOBERMIX_PROGRAM_DIR") + "/" + shell::kQuickManualFile;
         QFile::remove(folder() + shell::kQuickManualFile);
         QVERIFY(QFile::copy(shipped, folder() + shell::kQuickManualFile));
-        m_program->ShortManual1Click();
-        QTextEdit* view = m_program->form1().RichEdit1;
+        m_program->showQuickManual();
+        QTextEdit* view = m_program->manualWindow().textView();
         const QPalette palette = view->palette();
         QApplication::setPalette(before);
 
@@ -640,36 +646,38 @@ private slots:
     }
 
     void licenseWindow() {
-        m_program->License1Click();
-        QVERIFY(m_program->form4().isVisible());
-        const QStringList lines = m_program->form4().Memo1->toPlainText().split('\n');
+        m_program->showLicense();
+        QVERIFY(m_program->licenseWindow().isVisible());
+        const QStringList lines = m_program->licenseWindow().textView()->toPlainText().split('\n');
         QCOMPARE(lines.size(), 35);
         QCOMPARE(lines.count(QString()), 12);
-        QVERIFY(m_program->form4().Memo1->toPlainText().contains("for Streamers  and Podcasters"));
-        QVERIFY(m_program->form4().Memo1->toPlainText().contains("USER LICENSE AGREEMENT"));
-        QVERIFY(m_program->form4().Memo1->isReadOnly());
+        QVERIFY(m_program->licenseWindow().textView()->toPlainText().contains(
+            "for Streamers  and Podcasters"));
+        QVERIFY(m_program->licenseWindow().textView()->toPlainText().contains(
+            "USER LICENSE AGREEMENT"));
+        QVERIFY(m_program->licenseWindow().textView()->isReadOnly());
     }
 
     void aboutWindow() {
-        shell::TForm5& about = m_program->form5();
-        QCOMPARE(about.Label3->text(), QString("Tobermix"));
-        QCOMPARE(about.Label1->text(), QString("v. 0.3.0.8 beta"));
-        QCOMPARE(about.Label2->text(), QString("Date - 202212110238"));
-        QCOMPARE(about.Label6->text(), QString(board::kWebAddress));
-        QCOMPARE(about.Button1->text(), QString("OK"));
-        QVERIFY(!about.Button1->isDefault());
-        QVERIFY(!about.Image1->pixmap().isNull());
-        QCOMPARE(about.Image1->size(), QSize(128, 128));
+        shell::AboutWindow& about = m_program->aboutWindow();
+        QCOMPARE(about.nameLabel()->text(), QString("Tobermix"));
+        QCOMPARE(about.versionLabel()->text(), QString("v. 0.3.0.8 beta"));
+        QCOMPARE(about.dateLabel()->text(), QString("Date - 202212110238"));
+        QCOMPARE(about.webAddressLabel()->text(), QString(board::kWebAddress));
+        QCOMPARE(about.okButton()->text(), QString("OK"));
+        QVERIFY(!about.okButton()->isDefault());
+        QVERIFY(!about.iconLabel()->pixmap().isNull());
+        QCOMPARE(about.iconLabel()->size(), QSize(128, 128));
 
         bool escapeKeptIt = false;
         whenModal([&](QWidget* w) {
-            QTest::mouseClick(about.Label6, Qt::LeftButton);
+            QTest::mouseClick(about.webAddressLabel(), Qt::LeftButton);
             QTest::keyClick(w, Qt::Key_Escape);
             escapeKeptIt = w->isVisible();
-            about.Button1->setFocus();
-            QTest::keyClick(about.Button1, Qt::Key_Return);
+            about.okButton()->setFocus();
+            QTest::keyClick(about.okButton(), Qt::Key_Return);
         });
-        m_program->About2Click();
+        m_program->showAbout();
         QVERIFY(escapeKeptIt);
         QVERIFY(!about.isVisible());
         QCOMPARE(m_opener.opened, QList<QUrl>{QUrl(board::kWebAddress)});

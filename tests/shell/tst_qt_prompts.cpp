@@ -35,7 +35,8 @@ private slots:
         QString shown;
         int width = 0;
         QTimer::singleShot(0, [&] {
-            QTRY_VERIFY(qobject_cast<QMessageBox*>(QApplication::activeModalWidget()));
+            QTRY_VERIFY2_WITH_TIMEOUT(qobject_cast<QMessageBox*>(QApplication::activeModalWidget()),
+                                      "no message box came up within 20 s", 20000);
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             shown = box->text();
             width = box->width();

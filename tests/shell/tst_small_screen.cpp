@@ -45,7 +45,7 @@ private slots:
         }
         QVERIFY(w);
         w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QVERIFY2(QTest::qWaitForWindowExposed(w), "the window was not shown within 5 s");
         const QRect area = w->screen()->availableGeometry();
         QTRY_VERIFY2(area.contains(w->frameGeometry()),
                      qPrintable(QString("frame %1,%2 %3x%4 on %5x%6")

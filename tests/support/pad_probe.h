@@ -4,7 +4,10 @@
 #include "board/pad_board.h"
 #include "media/media_player.h"
 
+#include <QDeadlineTimer>
 #include <QTest>
+
+#include <chrono>
 
 namespace testing {
 
@@ -20,19 +23,39 @@ struct PadProbe {
     bool playing() const { return state->playing(); }
 };
 
-inline PadProbe probe(board::TForm2& form, board::PadNumber number) {
-    const board::TForm2::Pad& p = form.pad(number);
-    const board::Pad& state = form.board().pad(number);
-    auto* timer = form.board().findChild<QTimer*>("Timer" + number.text());
+inline PadProbe probe(board::MainWindow& window, board::PadNumber number) {
+    const board::MainWindow::Pad& p = window.pad(number);
+    const board::Pad& state = window.board().pad(number);
+    auto* timer = window.board().findChild<QTimer*>("Timer" + number.text());
     return {p.button, p.label, p.timerLabel, &state.player(), timer, &state};
 }
 
-// Runs the event loop until done() holds, however long that takes: the test's own time limit
-// (ctest's) is the only one, so a slow machine is never mistaken for a wrong answer.
+// Long enough for a sanitizer build on a busy machine: this bounds a hang, it measures nothing.
+inline constexpr std::chrono::milliseconds kWaitLimit{20000};
+
+// Runs the event loop until done() holds; false when it still does not after `limit`, so that a
+// wait for something that never comes fails the test instead of hanging it.
 template <typename Condition>
-void waitUntil(Condition done) {
-    while (!done())
+[[nodiscard]] bool waitUntil(Condition done, std::chrono::milliseconds limit = kWaitLimit) {
+    const QDeadlineTimer deadline(limit);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return done();
         QTest::qWait(2);
+    }
+    return true;
 }
 
 } // namespace testing
+
+// Waits for `condition` (an expression); on a time-out the test fails, naming what it awaited.
+#define WAIT_UNTIL(condition)                                                                      \
+    QVERIFY2(::testing::waitUntil([&] { return bool(condition); }),                                \
+             "timed out after 20 s waiting for: " #condition)
+
+// Waits for pad n of the test (its pad(n)) to come to rest; on a time-out the test fails.
+#define WAIT_UNTIL_IDLE(n)                                                                         \
+    QVERIFY2(                                                                                      \
+        ::testing::waitUntil([&] { return !this->pad(n).playing(); }),                             \
+        qPrintable(                                                                                \
+            QStringLiteral("timed out after 20 s waiting for pad %1 to come to rest").arg(n)))
