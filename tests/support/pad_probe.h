@@ -1,8 +1,9 @@
 #pragma once
 
-#include "board/main_window.h"
-#include "board/pad_board.h"
-#include "media/media_player.h"
+#include "board/model/pad_board.h"
+#include "board/window/main_window.h"
+#include "media/engine/media_player.h"
+#include "support/wait_until.h"
 
 #include <QTest>
 
@@ -25,14 +26,6 @@ inline PadProbe probe(board::TForm2& form, board::PadNumber number) {
     const board::Pad& state = form.board().pad(number);
     auto* timer = form.board().findChild<QTimer*>("Timer" + number.text());
     return {p.button, p.label, p.timerLabel, &state.player(), timer, &state};
-}
-
-// Runs the event loop until done() holds, however long that takes: the test's own time limit
-// (ctest's) is the only one, so a slow machine is never mistaken for a wrong answer.
-template <typename Condition>
-void waitUntil(Condition done) {
-    while (!done())
-        QTest::qWait(2);
 }
 
 } // namespace testing
