@@ -16,12 +16,13 @@ class PlayerEngine;
 //
 // Threading: every method is called on the GUI thread. Its commands reach the voice through the
 // engine's lock-free queue and what the voice does comes back through atomics that the output's
-// callback publishes; the player answers at once from what it last commanded while a command is on
-// its way. Decoding and file reads happen here (Open), on the engine's preloader or on its
-// streaming worker. Position and length are whole milliseconds, both derived from the same frame
-// count, so that after a natural end Position() == TrackLength() exactly, and never before it.
-// Before the end, a streamed file's length may be the container's estimate until the worker has
-// decoded to its end (seconds ahead of the voice); from then on it is the decoded length.
+// callback publishes; the player answers at once from what it last commanded while a command is
+// on its way. Decoding and file reads happen here (Open), on the engine's preloader or on its
+// streaming worker.
+// Position and length are whole milliseconds, both derived from the same frame count, so that
+// after a natural end Position() == TrackLength() exactly, and never before it. Before the end,
+// a streamed file's length may be the container's estimate until the worker has decoded to its
+// end (seconds ahead of the voice); from then on it is the decoded length.
 // Previous() on a playing player fades out and plays on from the start; Play() after Stop()
 // fades in from the kept position; a start from the beginning is sample-exact.
 class MediaPlayer : public QObject {
