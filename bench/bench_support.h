@@ -2,7 +2,7 @@
 
 // What the window-level benchmarks share: JSON-line output and prompts that answer nothing.
 
-#include "board/prompts.h"
+#include "board/model/prompts.h"
 
 #include <cstdio>
 

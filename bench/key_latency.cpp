@@ -1,13 +1,13 @@
 // Key-to-sound latency of the real main window: from a digit key event delivered to the window
-// to the start of the device callback period that carries the pad's first frame. Prints JSON
+// to the start of the output callback's period that carries the pad's first frame. Prints JSON
 // lines like tobermix-bench. Runs on whatever platform and audio driver the environment names;
 // by default the offscreen platform and SDL's dummy driver.
 #include "bench_support.h"
-#include "board/main_window.h"
-#include "board/pad_label.h"
-#include "media/audio_engine.h"
-#include "media/audio_file_writer.h"
-#include "media/media_player.h"
+#include "board/window/main_window.h"
+#include "board/window/pad_label.h"
+#include "media/engine/audio_engine.h"
+#include "media/engine/media_player.h"
+#include "support/writer/audio_file_writer.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
     std::vector<double> handled; // key event in, play() returned: the program's own share
     for (int i = 0; i < presses; ++i) {
         const auto before = pad.player().lastStartPeriodTime();
-        // Land the key anywhere within a device period.
+        // Land the key anywhere within an output period.
         QThread::usleep(jitterUs(rng));
         const Clock::time_point t0 = Clock::now();
         pressDigit(&mainWindow, Qt::Key_1);

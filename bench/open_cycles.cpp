@@ -4,10 +4,10 @@
 // cache holds, so that a leak (the heap grows) tells itself apart from the allocator keeping
 // freed pages (only resident memory grows) and from the bounded cache filling.
 #include "bench_support.h"
-#include "board/main_window.h"
-#include "media/audio_engine.h"
-#include "media/audio_file_writer.h"
+#include "board/window/main_window.h"
+#include "media/engine/audio_engine.h"
 #include "presets/preset_commands.h"
+#include "support/writer/audio_file_writer.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -4,9 +4,9 @@
 // stream reads into the tail while the others play. Prints JSON lines: resident memory at the
 // start and the end, underruns, and the largest gap between two ticks of any pad's timer.
 #include "bench_support.h"
-#include "board/main_window.h"
-#include "media/audio_engine.h"
-#include "media/media_player.h"
+#include "board/window/main_window.h"
+#include "media/engine/audio_engine.h"
+#include "media/engine/media_player.h"
 #include "presets/preset_commands.h"
 
 #include <QApplication>

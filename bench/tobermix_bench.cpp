@@ -6,10 +6,10 @@
 // Uses the driver SDL_AUDIODRIVER names, SDL's dummy driver when it names none.
 // Usage: tobermix-bench [fixture-folder]
 
-#include "media/audio_engine.h"
-#include "media/audio_file_writer.h"
-#include "media/media_error.h"
-#include "media/media_player.h"
+#include "media/common/media_error.h"
+#include "media/engine/audio_engine.h"
+#include "media/engine/media_player.h"
+#include "support/writer/audio_file_writer.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -220,7 +220,7 @@ int main(int argc, char** argv) {
 
     try {
         media::AudioEngine engine;
-        engine.ensureDevice();
+        engine.ensureOutput();
         metric("device_period_ms", 1000.0 * engine.periodFrames() / engine.sampleRate(), "ms");
         note("output: " + engine.outputName());
         {

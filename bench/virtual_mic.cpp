@@ -13,11 +13,11 @@
 // back at the end).
 // Usage: tobermix-mic-bench [sink-name]   (else the server's default sink)
 
-#include "media/audio_engine.h"
-#include "media/audio_file_writer.h"
-#include "media/decoder.h"
-#include "media/media_error.h"
-#include "media/media_player.h"
+#include "media/common/media_error.h"
+#include "media/decode/decoder.h"
+#include "media/engine/audio_engine.h"
+#include "media/engine/media_player.h"
+#include "support/writer/audio_file_writer.h"
 
 #include <QProcess>
 #include <QString>
@@ -167,7 +167,7 @@ int main(int argc, char** argv) {
         argc > 1 ? QString::fromLocal8Bit(argv[1]) : run("pactl", {"get-default-sink"});
     try {
         media::AudioEngine engine;
-        engine.ensureDevice();
+        engine.ensureOutput();
         const auto waitReady = [&engine] {
             const auto deadline = Clock::now() + std::chrono::seconds(10);
             while (engine.virtualMicrophone() != media::VirtualMicState::Ready) {

@@ -1,8 +1,8 @@
 #include "presets/preset_commands.h"
 
-#include "board/pad_board.h"
-#include "board/pad_rules.h"
-#include "board/prompts.h"
+#include "board/model/pad_board.h"
+#include "board/model/pad_rules.h"
+#include "board/model/prompts.h"
 #include "presets/preset_list.h"
 
 #include <QFile>

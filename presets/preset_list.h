@@ -1,6 +1,6 @@
 #pragma once
 
-#include "board/pad_number.h"
+#include "board/model/pad_number.h"
 
 #include <QByteArray>
 #include <QString>

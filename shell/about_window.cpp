@@ -1,7 +1,7 @@
 #include "shell/about_window.h"
 
-#include "board/app_texts.h"
-#include "board/fonts.h"
+#include "board/model/app_texts.h"
+#include "board/window/fonts.h"
 #include "shell/app_icon.h"
 #include "shell/window_setup.h"
 

@@ -1,9 +1,9 @@
 #include "shell/application.h"
 
-#include "board/app_texts.h"
-#include "board/main_window.h"
-#include "board/pad_rules.h"
-#include "media/audio_engine.h"
+#include "board/model/app_texts.h"
+#include "board/model/pad_rules.h"
+#include "board/window/main_window.h"
+#include "media/engine/audio_engine.h"
 #include "shell/app_icon.h"
 #include "shell/command_line.h"
 #include "shell/hint_style.h"

@@ -1,6 +1,6 @@
 #include "shell/manual_window.h"
 
-#include "board/fonts.h"
+#include "board/window/fonts.h"
 #include "shell/info_window_frame.h"
 #include "shell/url_opener.h"
 

@@ -1,6 +1,6 @@
 #include "shell/options_window.h"
 
-#include "board/fonts.h"
+#include "board/window/fonts.h"
 #include "shell/window_setup.h"
 
 #include <QCheckBox>

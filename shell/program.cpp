@@ -1,10 +1,10 @@
 #include "shell/program.h"
 
-#include "board/app_texts.h"
-#include "board/handler_guard.h"
-#include "board/main_window.h"
-#include "board/pad_rules.h"
-#include "board/prompts.h"
+#include "board/model/app_texts.h"
+#include "board/model/handler_guard.h"
+#include "board/model/pad_rules.h"
+#include "board/model/prompts.h"
+#include "board/window/main_window.h"
 #include "presets/preset_commands.h"
 #include "rtf/reader.h"
 #include "shell/about_window.h"
@@ -15,7 +15,7 @@
 #include "shell/virtual_mic_settings.h"
 #include "shell/window_setup.h"
 
-#include "media/audio_engine.h"
+#include "media/engine/audio_engine.h"
 
 #include <QApplication>
 #include <QMenuBar>

@@ -1,6 +1,6 @@
 #include "shell/qt_prompts.h"
 
-#include "board/app_texts.h"
+#include "board/model/app_texts.h"
 #include "shell/message_text.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "board/prompts.h"
+#include "board/model/prompts.h"
 
 namespace shell {
 

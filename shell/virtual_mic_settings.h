@@ -1,6 +1,6 @@
 #pragma once
 
-#include "media/audio_output.h"
+#include "media/output/audio_output.h"
 
 #include <QString>
 

@@ -1,11 +1,11 @@
-#include "board/main_window.h"
-#include "board/pad_label.h"
-#include "media/audio_engine.h"
-#include "media/audio_file_writer.h"
-#include "media/media_player.h"
+#include "board/window/main_window.h"
+#include "board/window/pad_label.h"
+#include "media/engine/audio_engine.h"
+#include "media/engine/media_player.h"
 #include "support/fixtures.h"
 #include "support/pad_probe.h"
 #include "support/scripted_prompts.h"
+#include "support/writer/audio_file_writer.h"
 
 #include <QBuffer>
 #include <QImage>

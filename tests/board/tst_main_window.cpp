@@ -1,8 +1,8 @@
-#include "board/main_window.h"
-#include "board/pad_label.h"
-#include "board/pad_table.h"
-#include "media/audio_engine.h"
-#include "media/media_player.h"
+#include "board/model/pad_table.h"
+#include "board/window/main_window.h"
+#include "board/window/pad_label.h"
+#include "media/engine/audio_engine.h"
+#include "media/engine/media_player.h"
 #include "support/pad_probe.h"
 #include "support/scripted_prompts.h"
 

@@ -1,9 +1,9 @@
-#include "board/pad_board.h"
-#include "media/audio_engine.h"
-#include "media/media_player.h"
+#include "board/model/pad_board.h"
+#include "media/engine/audio_engine.h"
+#include "media/engine/media_player.h"
 #include "support/fixtures.h"
-#include "support/pad_probe.h"
 #include "support/scripted_prompts.h"
+#include "support/wait_until.h"
 
 #include <QTemporaryDir>
 #include <QTest>

@@ -1,5 +1,5 @@
-#include "board/handler_guard.h"
-#include "board/pad_rules.h"
+#include "board/model/handler_guard.h"
+#include "board/model/pad_rules.h"
 #include "support/scripted_prompts.h"
 
 #include <QDir>

@@ -1,8 +1,8 @@
 // Any bytes as an audio file: opening must either succeed or throw MediaError, never crash or
 // hang; a file that opens must report a sane length and play.
-#include "media/audio_engine.h"
-#include "media/media_error.h"
-#include "media/media_player.h"
+#include "media/common/media_error.h"
+#include "media/engine/audio_engine.h"
+#include "media/engine/media_player.h"
 
 #include <QCoreApplication>
 #include <QDir>

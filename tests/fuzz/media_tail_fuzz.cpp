@@ -3,8 +3,8 @@
 // 2 GiB, costing no disk) and where a few islands of the input's own bytes sit in it; the rest
 // is the file's start. Decoding must end within the decoder's budgets, never crash, and hand out
 // finite samples.
-#include "media/decoder.h"
-#include "media/media_error.h"
+#include "media/common/media_error.h"
+#include "media/decode/decoder.h"
 
 #include <QCoreApplication>
 #include <QDir>

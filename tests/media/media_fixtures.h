@@ -2,7 +2,7 @@
 
 // Small generated audio files for the media tests.
 
-#include "media/audio_file_writer.h"
+#include "support/writer/audio_file_writer.h"
 
 #include <QDir>
 #include <QFile>

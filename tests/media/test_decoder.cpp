@@ -1,8 +1,8 @@
 // Real decoding of generated files: every WAV sample format, the encoded formats this FFmpeg
 // can write, mono, multichannel, resampling, and the open-time refusals of the file itself.
 
-#include "media/decoder.h"
-#include "media/media_error.h"
+#include "media/common/media_error.h"
+#include "media/decode/decoder.h"
 
 #include "media_fixtures.h"
 #include "support/ordinary_user.h"

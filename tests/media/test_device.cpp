@@ -1,9 +1,9 @@
 // No sound output at first (SDL_AUDIODRIVER names a driver that cannot open), then one: Open
 // refuses with SDL's reason, and a later Open works without a new engine or a restart.
 
-#include "media/audio_engine.h"
-#include "media/media_error.h"
-#include "media/media_player.h"
+#include "media/common/media_error.h"
+#include "media/engine/audio_engine.h"
+#include "media/engine/media_player.h"
 
 #include "media_fixtures.h"
 
@@ -37,15 +37,15 @@ private slots:
                 QVERIFY2(text.contains("no-such-driver"), qPrintable(text)); // SDL's own reason
             }
             QVERIFY(!player.isOpen());
-            QVERIFY(!engine.deviceOpen());
+            QVERIFY(!engine.outputOpen());
             QCOMPARE(engine.sampleRate(), 0);
         }
-        QVERIFY_THROWS_EXCEPTION(media::MediaError, engine.ensureDevice());
+        QVERIFY_THROWS_EXCEPTION(media::MediaError, engine.ensureOutput());
 
         qputenv("SDL_AUDIODRIVER", "dummy"); // say, the sound server has started meanwhile
         player.open();
         QVERIFY(player.isOpen());
-        QVERIFY(engine.deviceOpen());
+        QVERIFY(engine.outputOpen());
         QCOMPARE(engine.sampleRate(), 48000);
         QCOMPARE(engine.periodFrames(), 256);
         QCOMPARE(player.trackLength(), 100);

@@ -2,8 +2,8 @@
 // session descriptions) are refused before anything they name is opened or connected to, in the
 // program and in its vetting helper alike; and a healthy file with a large picture in it plays.
 
-#include "media/decoder.h"
-#include "media/media_error.h"
+#include "media/common/media_error.h"
+#include "media/decode/decoder.h"
 
 #include "media_fixtures.h"
 

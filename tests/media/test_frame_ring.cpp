@@ -2,7 +2,7 @@
 // order they went in, across the wrap, a full ring drops what does not fit rather than
 // overwrite, and adding mixes onto what the reader already has.
 
-#include "media/frame_ring.h"
+#include "media/output/frame_ring.h"
 
 #include <QTest>
 

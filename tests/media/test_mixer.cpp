@@ -1,10 +1,10 @@
 // The mixer as a plain function of a buffer: voices, ramps, the limiter and streamed clips,
-// pulled period by period without any device.
+// pulled period by period without any output.
 
-#include "media/clip.h"
-#include "media/decoder.h"
-#include "media/mixer.h"
-#include "media/stream.h"
+#include "media/decode/decoder.h"
+#include "media/engine/clip.h"
+#include "media/engine/mixer.h"
+#include "media/engine/stream.h"
 
 #include "media_fixtures.h"
 

@@ -9,11 +9,11 @@
 // server's own recorder on the source; the user's microphone is a null source of the private
 // server made its default, into which the server's own player plays a tone.
 
-#include "media/audio_engine.h"
-#include "media/audio_file_writer.h"
-#include "media/decoder.h"
-#include "media/media_error.h"
-#include "media/media_player.h"
+#include "media/common/media_error.h"
+#include "media/decode/decoder.h"
+#include "media/engine/audio_engine.h"
+#include "media/engine/media_player.h"
+#include "support/writer/audio_file_writer.h"
 
 #include "media_fixtures.h"
 
@@ -576,7 +576,7 @@ private slots:
 
         QVERIFY(soundServers({"stop-one", kind}));
         // The engine notices on its own; the GUI thread stays free meanwhile (QTRY spins it).
-        QTRY_VERIFY_WITH_TIMEOUT(!engine.deviceOpen(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!engine.outputOpen(), 10000);
         const std::int64_t frozen = player.position();
         QVERIFY(frozen > 300 && frozen < player.trackLength());
         // A press now is recorded, not raised, and names the reason.
@@ -587,7 +587,7 @@ private slots:
                  player.lastPlayError().c_str());
 
         QVERIFY(soundServers({"start-one", kind}));
-        QTRY_VERIFY_WITH_TIMEOUT(engine.deviceOpen(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(engine.outputOpen(), 10000);
         QCOMPARE(QString::fromStdString(engine.outputName()), kind);
         // The pad kept its file and plays on; the next press starts it from the top.
         QTRY_VERIFY_WITH_TIMEOUT(player.position() > frozen + 100, 10000);
@@ -657,7 +657,7 @@ private slots:
         QVERIFY(voice.ready());
         qputenv("TOBERMIX_AUDIO", kind.toUtf8());
         media::AudioEngine engine;
-        engine.ensureDevice();
+        engine.ensureOutput();
         engine.setVirtualMicrophone({true, true});
         QTRY_COMPARE_WITH_TIMEOUT(engine.virtualMicrophone(), media::VirtualMicState::Ready, 10000);
 
@@ -716,7 +716,7 @@ private slots:
         qputenv("TOBERMIX_AUDIO", kind.toUtf8());
         {
             media::AudioEngine engine;
-            engine.ensureDevice();
+            engine.ensureOutput();
             QTRY_COMPARE_WITH_TIMEOUT(oursOnTheServer(kind), QStringList(), 10000);
             for (const media::VirtualMicWish wish :
                  {media::VirtualMicWish{true, true}, media::VirtualMicWish{false, true},
@@ -767,11 +767,11 @@ private slots:
             QVERIFY2(QString(e.what()).contains("no sound output could be opened ("), e.what());
         }
         QVERIFY(!player.isOpen());
-        QVERIFY_THROWS_EXCEPTION(media::MediaError, engine.ensureDevice());
+        QVERIFY_THROWS_EXCEPTION(media::MediaError, engine.ensureOutput());
 
         QVERIFY(soundServers({"start-one", "pulse"}));
         // Found by the engine's own watch, without a press.
-        QTRY_VERIFY_WITH_TIMEOUT(engine.deviceOpen(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(engine.outputOpen(), 10000);
         player.open();
         player.play();
         QTRY_COMPARE_WITH_TIMEOUT(player.position(), player.trackLength(), 10000);

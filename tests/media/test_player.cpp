@@ -3,9 +3,9 @@
 // Nothing here measures time: a test waits for what it expects, and "a while later" means that
 // the output has mixed so much sound since, counted by a second voice (outputRanFor).
 
-#include "media/audio_engine.h"
-#include "media/media_error.h"
-#include "media/media_player.h"
+#include "media/common/media_error.h"
+#include "media/engine/audio_engine.h"
+#include "media/engine/media_player.h"
 
 #include "media_fixtures.h"
 #include "support/ordinary_user.h"

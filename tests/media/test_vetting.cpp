@@ -3,11 +3,11 @@
 // the real tobermix-vet, behind a script that, for chosen file names, dies the way a decoder's
 // failed assertion or crash does.
 
-#include "media/audio_engine.h"
-#include "media/decoder.h"
-#include "media/media_error.h"
-#include "media/media_player.h"
-#include "media/vetting.h"
+#include "media/common/media_error.h"
+#include "media/decode/decoder.h"
+#include "media/decode/vetting.h"
+#include "media/engine/audio_engine.h"
+#include "media/engine/media_player.h"
 
 #include "media_fixtures.h"
 

@@ -1,8 +1,8 @@
-#include "board/app_texts.h"
-#include "board/main_window.h"
-#include "board/pad_label.h"
-#include "media/audio_engine.h"
-#include "media/media_player.h"
+#include "board/model/app_texts.h"
+#include "board/window/main_window.h"
+#include "board/window/pad_label.h"
+#include "media/engine/audio_engine.h"
+#include "media/engine/media_player.h"
 #include "presets/preset_commands.h"
 #include "presets/preset_list.h"
 #include "shell/about_window.h"
@@ -352,7 +352,7 @@ private slots:
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
         m_program.reset();
         m_engine.setVirtualMicrophone({});
-        m_engine.ensureDevice();
+        m_engine.ensureOutput();
         const auto start = [this] {
             m_program = std::make_unique<shell::Program>(m_engine, m_prompts, m_opener, folder());
             return &m_program->optionsWindow();

@@ -1,5 +1,5 @@
-#include "board/main_window.h"
-#include "media/audio_engine.h"
+#include "board/window/main_window.h"
+#include "media/engine/audio_engine.h"
 #include "shell/program.h"
 #include "shell/url_opener.h"
 #include "support/scripted_prompts.h"

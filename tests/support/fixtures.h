@@ -1,6 +1,6 @@
 #pragma once
 
-#include "media/audio_file_writer.h"
+#include "support/writer/audio_file_writer.h"
 
 #include <QByteArray>
 #include <QFile>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "board/prompts.h"
+#include "board/model/prompts.h"
 
 #include <QStringList>
 
@@ -82,9 +82,14 @@ private:
             ++unscripted;
             return std::nullopt;
         }
-        std::optional<QString> f = files.front();
+        // Taken apart rather than copied whole: gcc 12 believes a copied optional<QString> may
+        // be read uninitialized (-Wmaybe-uninitialized), which CI's -Werror would stop on.
+        const bool cancelled = !files.front().has_value();
+        const QString path = cancelled ? QString() : *files.front();
         files.pop_front();
-        return f;
+        if (cancelled)
+            return std::nullopt;
+        return path;
     }
 };
 

@@ -1,0 +1,40 @@
+// tobermix-vet: decodes one file and reports how far it got, for the player's Vetter. Whatever
+// the file does to the decoder here ends this process only.
+#include "media/decode/vetting.h"
+
+#include <QFile>
+
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+int main(int argc, char** argv) {
+    // Gone with the program that asked, and unable to take the machine's memory or a core for
+    // long whatever the file claims.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() == 1)
+        return 1;
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // (The sanitizers reserve terabytes of address space for their own bookkeeping.)
+    const rlimit memory{rlim_t(2) << 30, rlim_t(2) << 30};
+    ::setrlimit(RLIMIT_AS, &memory);
+#endif
+    const rlimit cpu{600, 600};
+    ::setrlimit(RLIMIT_CPU, &cpu);
+    // With a file on the command line it checks that one (by hand, for a file in doubt);
+    // without, it waits for its request on stdin, as the program starts it.
+    if (argc == 5 && std::strcmp(argv[1], "--rate") == 0 && std::strcmp(argv[3], "--") == 0) {
+        const int rate = std::atoi(argv[2]);
+        return rate > 0 ? media::vetting::vetFile(QFile::decodeName(argv[4]), rate) : 2;
+    }
+    if (argc != 1) {
+        std::fprintf(stderr, "usage: tobermix-vet [--rate HZ -- FILE]\n");
+        return 2;
+    }
+    return media::vetting::runHelper();
+}

@@ -1,0 +1,399 @@
+#include "media/decode/vetting.h"
+
+#include "media/common/media_error.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+extern char** environ;
+
+namespace media {
+
+namespace {
+
+// A helper that has not vetted the head after this long is stuck on the file, not slow: its
+// own budgets end any stretch without sound within a fraction of a second.
+constexpr auto kHeadTimeout = std::chrono::seconds(3);
+// A helper that has said nothing for this long after the head is stuck too (a hung file
+// system): it reports at least once per second of sound, and decodes far faster than that.
+constexpr auto kStallTimeout = std::chrono::seconds(5);
+// Helpers a file may bring down before it is called damaged: one may die for other reasons.
+constexpr int kAttempts = 2;
+// Verdicts kept for the run beyond those in use; older finished ones are forgotten.
+constexpr std::size_t kKeptVerdicts = 128;
+
+std::string cannotOpen(const AudioFile& file, const char* why) {
+    return "Cannot open \"" + file.displayName() + "\": " + why;
+}
+
+} // namespace
+
+std::string VetRecord::failure() const {
+    std::lock_guard lock(m_mutex);
+    return m_failure;
+}
+
+bool VetRecord::conclusive() const {
+    std::lock_guard lock(m_mutex);
+    return m_conclusive;
+}
+
+bool VetRecord::waitFor(std::int64_t frames, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(
+        lock, timeout, [&] { return vettedFrames() >= frames || state() != State::Running; });
+}
+
+void VetRecord::advance(std::int64_t frames) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (frames > m_vetted.load(std::memory_order_relaxed))
+            m_vetted.store(frames, std::memory_order_release);
+    }
+    m_changed.notify_all();
+}
+
+void VetRecord::stop(State state, std::string why, bool conclusive) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (this->state() != State::Running)
+            return;
+        m_failure = std::move(why);
+        m_conclusive = conclusive;
+        m_state.store(state, std::memory_order_release);
+    }
+    m_changed.notify_all();
+}
+
+bool VetRecord::setHelper(int pid) {
+    std::lock_guard lock(m_mutex);
+    if (state() != State::Running)
+        return false;
+    m_pid = pid;
+    m_reaping = false;
+    return true;
+}
+
+void VetRecord::killHelper() {
+    std::lock_guard lock(m_mutex);
+    if (!m_reaping && m_pid > 0)
+        ::kill(m_pid, SIGKILL);
+}
+
+void VetRecord::beginReaping() {
+    std::lock_guard lock(m_mutex);
+    m_reaping = true;
+}
+
+Vetter::Vetter(QString program) : m_program(std::move(program)) {
+    const QFileInfo info(m_program);
+    m_available = info.isFile() && info.isExecutable();
+    // Ready before the first file is picked.
+    if (m_available)
+        spawnSpare();
+}
+
+Vetter::~Vetter() {
+    {
+        // A reader that takes the lock after this starts no second helper.
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+        dropHelper(m_spare);
+        for (auto& [key, helper] : m_helpers)
+            helper.record->killHelper();
+    }
+    for (auto& [key, helper] : m_helpers) {
+        if (helper.reader.joinable())
+            helper.reader.join();
+    }
+}
+
+QString Vetter::defaultProgram() {
+    const QString forced = qEnvironmentVariable("TOBERMIX_VET_PROGRAM");
+    if (!forced.isEmpty())
+        return forced;
+    // The executable's folder, with or without an application object (the benchmarks have none).
+    const QString folder = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
+    return folder + QStringLiteral("/tobermix-vet");
+}
+
+std::shared_ptr<const VetRecord> Vetter::vet(const AudioFile& file, int rate, std::int64_t frames) {
+    if (!m_available)
+        return nullptr;
+    const FileIdentity& id = file.identity();
+    const Key key{id.device, id.inode, id.size, id.mtimeNs, id.ctimeNs, rate};
+    std::shared_ptr<VetRecord> record;
+    std::thread ended; // the reader of a verdict not kept, joined outside the lock
+    {
+        std::lock_guard lock(m_mutex);
+        auto it = m_helpers.find(key);
+        if (it != m_helpers.end() && it->second.record->state() == VetRecord::State::Failed &&
+            !it->second.record->conclusive()) {
+            ended = std::move(it->second.reader);
+            m_helpers.erase(it);
+            it = m_helpers.end();
+        }
+        if (it == m_helpers.end()) {
+            forgetOld();
+            it = m_helpers.try_emplace(key).first;
+            start(file, rate, it->second);
+        }
+        it->second.lastUse = ++m_clock;
+        record = it->second.record;
+    }
+    if (ended.joinable())
+        ended.join();
+    if (!record->waitFor(frames, kHeadTimeout)) {
+        // Stopped first, so that its reader takes the death for ours and tries no other helper.
+        record->stop(VetRecord::State::Failed, cannotOpen(file, "it takes too long to decode"),
+                     false);
+        record->killHelper();
+    }
+    if (record->state() == VetRecord::State::Failed && record->vettedFrames() == 0)
+        throw MediaError(record->failure());
+    return record;
+}
+
+bool Vetter::spawnSpare() {
+    // The request goes through a socket, not a pipe: writing to a helper that has died then
+    // fails with EPIPE instead of raising SIGPIPE, which would end the program.
+    int in[2];
+    int out[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in) != 0)
+        return false;
+    if (::pipe2(out, O_CLOEXEC) != 0) {
+        ::close(in[0]);
+        ::close(in[1]);
+        return false;
+    }
+    const QByteArray program = QFile::encodeName(m_program);
+    char* argv[] = {const_cast<char*>(program.constData()), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int err = ::posix_spawn(&pid, program.constData(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    if (err != 0) {
+        ::close(in[1]);
+        ::close(out[0]);
+        return false;
+    }
+    m_spare = Spare{pid, in[1], out[0]};
+    return true;
+}
+
+void Vetter::dropHelper(Spare& helper) noexcept {
+    if (helper.pid <= 0)
+        return;
+    if (helper.request >= 0)
+        ::close(helper.request);
+    ::close(helper.reports);
+    ::kill(helper.pid, SIGKILL);
+    while (::waitpid(helper.pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    helper = {};
+}
+
+Vetter::Spare Vetter::handOver(const QByteArray& request) {
+    for (int tries = 0; tries < 2; ++tries) {
+        if (m_spare.pid <= 0 && !spawnSpare())
+            return {};
+        Spare helper = std::exchange(m_spare, Spare{});
+        // The socket takes the request whole (far below its buffer); a spare that died while
+        // it waited refuses it, and says nothing about the file.
+        const ssize_t wrote =
+            ::send(helper.request, request.constData(), size_t(request.size()), MSG_NOSIGNAL);
+        if (wrote == ssize_t(request.size())) {
+            ::close(helper.request);
+            helper.request = -1;
+            return helper;
+        }
+        dropHelper(helper);
+    }
+    return {};
+}
+
+std::shared_ptr<VetRecord> Vetter::start(const AudioFile& file, int rate, Helper& helper) {
+    helper.record = std::make_shared<VetRecord>();
+    const QByteArray path = QFile::encodeName(file.path());
+    const QByteArray request =
+        QByteArray::number(rate) + ' ' + QByteArray::number(path.size()) + '\n' + path;
+    // A helper started ahead has loaded its libraries already (tens of milliseconds): the file
+    // costs only the decoding. The next spare starts loading while this one works.
+    const Spare taken = handOver(request);
+    if (taken.pid <= 0) {
+        helper.record->stop(VetRecord::State::Failed,
+                            cannotOpen(file, "the helper that checks sound files cannot start"),
+                            false);
+        return helper.record;
+    }
+    helper.record->setHelper(taken.pid);
+    Messages messages{
+        cannotOpen(file, "the sound decoder failed on this file, which seems to be damaged"),
+        cannotOpen(file, "it takes too long to decode")};
+    helper.reader =
+        std::thread(&Vetter::follow, this, helper.record, taken, request, std::move(messages));
+    spawnSpare();
+    return helper.record;
+}
+
+void Vetter::follow(std::shared_ptr<VetRecord> record, Spare helper, QByteArray request,
+                    Messages messages) {
+    // True for a verdict.
+    const auto take = [&record](const std::string& line) {
+        const std::size_t space = line.find(' ');
+        const std::string word = line.substr(0, space);
+        const char* rest = space == std::string::npos ? "" : line.c_str() + space + 1;
+        if (word == vetting::kProgress) {
+            record->advance(std::strtoll(rest, nullptr, 10));
+        } else if (word == vetting::kFinished) {
+            record->advance(std::strtoll(rest, nullptr, 10));
+            record->stop(VetRecord::State::Finished, {});
+            return true;
+        } else if (word == vetting::kFailed) {
+            record->stop(VetRecord::State::Failed, rest);
+            return true;
+        }
+        return false;
+    };
+    for (int attempt = 1;; ++attempt) {
+        bool reported = false;
+        std::string pending;
+        char chunk[1024];
+        for (;;) {
+            pollfd ready{helper.reports, POLLIN, 0};
+            const int n = ::poll(&ready, 1, int(std::chrono::milliseconds(kStallTimeout).count()));
+            if (n == 0) {
+                // Silent for too long: the sound plays as far as it got, and ends there.
+                record->stop(VetRecord::State::Failed, messages.stalled, false);
+                record->killHelper();
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            const ssize_t got = n < 0 ? -1 : ::read(helper.reports, chunk, sizeof chunk);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            pending.append(chunk, std::size_t(got));
+            for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
+                reported |= take(pending.substr(0, end));
+                pending.erase(0, end + 1);
+            }
+            if (pending.size() > 4096) // no report is this long
+                pending.clear();
+        }
+        ::close(helper.reports);
+        record->beginReaping();
+        while (::waitpid(helper.pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        if (reported || record->state() != VetRecord::State::Running)
+            return;
+        if (attempt < kAttempts) {
+            std::lock_guard lock(m_mutex);
+            if (!m_stopping) {
+                helper = handOver(request);
+                if (helper.pid > 0 && !record->setHelper(helper.pid))
+                    dropHelper(helper);
+                if (helper.pid > 0)
+                    continue;
+            }
+        }
+        record->stop(VetRecord::State::Failed, messages.died, false);
+        return;
+    }
+}
+
+void Vetter::forgetOld() {
+    while (m_helpers.size() >= kKeptVerdicts) {
+        auto oldest = m_helpers.end();
+        for (auto it = m_helpers.begin(); it != m_helpers.end(); ++it) {
+            const bool idle = it->second.record->state() != VetRecord::State::Running &&
+                              it->second.record.use_count() == 1;
+            if (idle && (oldest == m_helpers.end() || it->second.lastUse < oldest->second.lastUse))
+                oldest = it;
+        }
+        if (oldest == m_helpers.end())
+            return;
+        if (oldest->second.reader.joinable())
+            oldest->second.reader.join();
+        m_helpers.erase(oldest);
+    }
+}
+
+namespace vetting {
+
+int runHelper() {
+    // The request: "RATE LENGTH\n" and then LENGTH bytes of the path, which may hold anything.
+    long long rate = 0;
+    long long length = 0;
+    if (std::scanf("%lld %lld", &rate, &length) != 2 || std::getchar() != '\n' || rate <= 0 ||
+        rate > 1'000'000 || length <= 0 || length > 65536)
+        return 2;
+    QByteArray encoded(qsizetype(length), '\0');
+    if (std::fread(encoded.data(), 1, size_t(length), stdin) != size_t(length))
+        return 2;
+    return vetFile(QFile::decodeName(encoded), int(rate));
+}
+
+int vetFile(const QString& path, int rate) {
+    silenceFfmpegLog();
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    try {
+        Decoder decoder(AudioFile::open(path), rate);
+        constexpr std::int64_t kChunk = 4096;
+        std::vector<float> buffer(std::size_t(kChunk) * 2);
+        std::int64_t total = 0;
+        std::int64_t nextReport = 0;
+        for (;;) {
+            const std::int64_t n = decoder.read(buffer.data(), kChunk);
+            total += n;
+            if (n < kChunk)
+                break;
+            // Often while the player waits for the head, then about once a second of sound.
+            if (total >= nextReport) {
+                std::printf("%s %lld\n", kProgress, static_cast<long long>(total));
+                nextReport = total + (total < 2 * std::int64_t(rate) ? 0 : rate);
+            }
+        }
+        if (total == 0) {
+            std::printf("%s Cannot decode \"%s\": %s\n", kFailed,
+                        decoder.file().displayName().c_str(),
+                        decoder.lastError().empty() ? "the file holds no sound"
+                                                    : decoder.lastError().c_str());
+            return 0;
+        }
+        std::printf("%s %lld\n", kFinished, static_cast<long long>(total));
+    } catch (const MediaError& e) {
+        // The message names the file already; keep it on one line.
+        std::string text = e.what();
+        for (char& c : text)
+            if (c == '\n' || c == '\r')
+                c = ' ';
+        std::printf("%s %s\n", kFailed, text.c_str());
+    }
+    return 0;
+}
+
+} // namespace vetting
+
+} // namespace media

@@ -1,0 +1,77 @@
+#include "media/engine/preloader.h"
+
+#include "media/common/media_error.h"
+#include "media/decode/decoder.h"
+
+#include <algorithm>
+
+namespace media {
+
+Preloader::~Preloader() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_quit = true;
+        m_queue.clear();
+    }
+    m_wake.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void Preloader::request(const QString& path) {
+    try {
+        // Ten helpers loading side by side beat one after the other behind the worker.
+        m_vetter.vet(AudioFile::open(path), m_rate, 0);
+    } catch (const std::exception&) {
+        // The pad's Open meets the same failure and reports it.
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        if (std::find(m_queue.begin(), m_queue.end(), path) != m_queue.end() || m_busy == path)
+            return;
+        m_queue.push_back(path);
+        if (!m_thread.joinable())
+            m_thread = std::thread([this] { run(); });
+    }
+    m_wake.notify_all();
+}
+
+std::vector<std::shared_ptr<Clip>> Preloader::take(const QString& waitFor) {
+    std::unique_lock lock(m_mutex);
+    if (!waitFor.isEmpty()) {
+        m_finished.wait(lock, [&] {
+            return m_busy != waitFor &&
+                   std::find(m_queue.begin(), m_queue.end(), waitFor) == m_queue.end();
+        });
+    }
+    return std::exchange(m_done, {});
+}
+
+void Preloader::run() {
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_wake.wait(lock, [this] { return m_quit || !m_queue.empty(); });
+        if (m_quit)
+            return;
+        m_busy = m_queue.front();
+        m_queue.pop_front();
+        const QString path = m_busy;
+        lock.unlock();
+        std::shared_ptr<Clip> clip;
+        try {
+            AudioFile file = AudioFile::open(path);
+            auto vet = m_vetter.vet(file, m_rate, headLimitFrames(m_rate));
+            Decoder decoder(std::move(file), m_rate);
+            clip = decodeHead(decoder, std::move(vet));
+        } catch (const std::exception&) {
+            // Nothing to keep: the pad's Open meets the same failure and reports it.
+        }
+        lock.lock();
+        if (clip)
+            m_done.push_back(std::move(clip));
+        m_busy.clear();
+        m_finished.notify_all();
+    }
+}
+
+} // namespace media

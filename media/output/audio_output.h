@@ -1,0 +1,114 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace media {
+
+// Renders `frames` interleaved stereo float frames into out. Runs on the output's real-time
+// thread: it must do arithmetic only (see Mixer). Returns false when every later period would
+// be silence until new commands arrive (announced by AudioOutput::wake): an output may then
+// stop asking for periods.
+using RenderFunction = bool (*)(void* user, float* out, int frames) noexcept;
+
+// What the engine asks of every output: float32 stereo at `rate`, about `periodFrames` frames
+// per callback, rendered by `render`.
+//
+// An output that can replace frames it has handed over but the server has not played yet may
+// call `renderStarts` (same thread, same rules) on a copy of them when woken: it carries out
+// the waiting commands and mixes the sounds they start into those frames, so a press while
+// other pads sound need not wait behind them. It returns false when it changed nothing; the
+// commands are carried out all the same, and the next render plays what they started.
+struct OutputRequest {
+    int rate = 48000;
+    int periodFrames = 128;
+    RenderFunction render = nullptr;
+    RenderFunction renderStarts = nullptr;
+    void* user = nullptr;
+};
+
+// The kinds of output, in the order they are tried when none is forced.
+enum class OutputKind { PipeWire, Pulse, Sdl };
+
+const char* outputKindName(OutputKind kind) noexcept;
+
+// What other programs are offered: the virtual microphone "Tobermix", carrying the pads' mix
+// and, with `passthrough`, the user's own microphone (never sent to the speakers).
+struct VirtualMicWish {
+    bool send = false;
+    bool passthrough = false;
+    bool operator==(const VirtualMicWish&) const = default;
+};
+
+// What became of the virtual microphone an output was asked for.
+enum class VirtualMicState {
+    Off,          // not asked for
+    Making,       // asked for; the server has not answered yet
+    Ready,        // programs can record "Tobermix"
+    VoiceMissing, // ready with the pads, but the user's microphone cannot be captured
+    Unsupported,  // this output cannot make one (SDL)
+    Refused,      // the server refused to make it
+    NoServer,     // no sound output is open at all
+};
+
+// Names of the virtual microphone as other programs see it.
+inline constexpr const char* kVirtualMicName = "tobermix_mic";
+inline constexpr const char* kVirtualMicDescription = "Tobermix";
+
+// One open connection to a sound output that pulls audio from a RenderFunction.
+//
+// Threading: made on any one thread (the engine opens outputs on a helper thread so the GUI never
+// waits for a server), then owned and used by the GUI thread. The render function runs on the
+// output's own thread from the moment the output exists until its destructor returns; the
+// destructor waits for that thread, so once it has returned nothing renders any more. No
+// member function waits for the sound server: alive() reads an atomic, wake() makes a
+// non-blocking system call at most.
+class AudioOutput {
+public:
+    AudioOutput() = default;
+    AudioOutput(const AudioOutput&) = delete;
+    AudioOutput& operator=(const AudioOutput&) = delete;
+    virtual ~AudioOutput() = default;
+    virtual OutputKind kind() const noexcept = 0;
+    // Frames per period the output was granted (what one render call is about).
+    virtual int periodFrames() const noexcept = 0;
+    // False once the server went away or the device stopped; the output never comes back, the
+    // engine opens a new one.
+    virtual bool alive() const noexcept = 0;
+    // Times the server found the output's buffer empty (it then plays silence, and may drop the
+    // first frames written after it), where the server tells; else 0.
+    virtual std::uint64_t serverUnderruns() const noexcept { return 0; }
+    // New commands are waiting: an output that can write ahead of its next request does so now.
+    virtual void wake() noexcept {}
+
+    // Makes, changes or removes the virtual microphone. Returns at once: the output's own thread
+    // does the work, and virtualMic() tells how it went. An output without one reports
+    // Unsupported while it is wished for.
+    virtual void setVirtualMic(VirtualMicWish wish) noexcept { m_unsupportedWish = wish; }
+    virtual VirtualMicState virtualMic() const noexcept {
+        return m_unsupportedWish.send ? VirtualMicState::Unsupported : VirtualMicState::Off;
+    }
+
+private:
+    VirtualMicWish m_unsupportedWish;
+};
+
+// Each opens its kind of output or throws MediaError with the reason, within about a second
+// whatever the server does.
+std::unique_ptr<AudioOutput> openPipeWireOutput(const OutputRequest& request);
+std::unique_ptr<AudioOutput> openPulseOutput(const OutputRequest& request);
+std::unique_ptr<AudioOutput> openSdlOutput(const OutputRequest& request);
+
+// The output that the environment variable TOBERMIX_AUDIO forces: "pipewire", "pulse", "sdl",
+// or whatever else it was set to (which names no output), or empty when it is unset or empty.
+// The one place that reads it; read anew at each call.
+std::string forcedOutputName();
+
+// Opens the output that TOBERMIX_AUDIO names (pipewire, pulse or sdl), or else the first of
+// PipeWire, PulseAudio and (when allowSdl) SDL that opens. Throws MediaError with every reason
+// when none opens.
+std::unique_ptr<AudioOutput> openPreferredOutput(const OutputRequest& request,
+                                                 bool allowSdl = true);
+
+} // namespace media

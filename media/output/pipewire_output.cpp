@@ -1,0 +1,627 @@
+#include "media/common/media_error.h"
+#include "media/output/audio_output.h"
+#include "media/output/frame_ring.h"
+
+#include <pipewire/pipewire.h>
+#include <spa/param/audio/format-utils.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <unistd.h>
+
+namespace media {
+
+namespace {
+
+constexpr auto kOpenTimeout = std::chrono::milliseconds(1000);
+// After this long without sound the stream is paused, so that a program waiting between shows
+// does not wake 375 times a second; a show keeps it running (see process()).
+constexpr double kIdleSeconds = 5.0;
+
+struct ThreadLoopDeleter {
+    void operator()(pw_thread_loop* loop) const noexcept { pw_thread_loop_destroy(loop); }
+};
+struct ContextDeleter {
+    void operator()(pw_context* context) const noexcept { pw_context_destroy(context); }
+};
+struct CoreDeleter {
+    void operator()(pw_core* core) const noexcept { pw_core_disconnect(core); }
+};
+struct StreamDeleter {
+    void operator()(pw_stream* stream) const noexcept { pw_stream_destroy(stream); }
+};
+
+// The stream format everything here speaks: float32 stereo at `rate`.
+const spa_pod* stereoFormat(spa_pod_builder& builder, int rate) {
+    spa_audio_info_raw info{};
+    info.format = SPA_AUDIO_FORMAT_F32;
+    info.rate = std::uint32_t(rate);
+    info.channels = 2;
+    info.position[0] = SPA_AUDIO_CHANNEL_FL;
+    info.position[1] = SPA_AUDIO_CHANNEL_FR;
+    return spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &info);
+}
+
+// The graph cycle a stream is in, from inside its process(): streams of one driver see the same.
+std::uint64_t cycleOf(pw_stream* stream) noexcept {
+    pw_time time{};
+    if (pw_stream_get_time_n(stream, &time, sizeof time) < 0)
+        return 0;
+    return std::uint64_t(time.ticks);
+}
+
+// Holds the thread loop's lock for one scope.
+class LoopLock {
+public:
+    explicit LoopLock(pw_thread_loop* loop) noexcept : m_loop(loop) { pw_thread_loop_lock(loop); }
+    ~LoopLock() { pw_thread_loop_unlock(m_loop); }
+    LoopLock(const LoopLock&) = delete;
+    LoopLock& operator=(const LoopLock&) = delete;
+
+private:
+    pw_thread_loop* m_loop;
+};
+
+// A PipeWire playback stream (pw_stream) that the graph pulls every quantum, asking for a
+// 128-frame quantum (node.latency) so the graph runs small periods while Tobermix is linked.
+//
+// Threading: see AudioOutput. process() runs on PipeWire's real-time data thread
+// (PW_STREAM_FLAG_RT_PROCESS) and only renders into the buffer PipeWire maps for it. The other
+// callbacks run on the thread loop and publish state through atomics. The GUI thread reads
+// alive() and calls wake(), which signals an event of the thread loop (an eventfd write, no
+// lock). After kIdleSeconds of silence process() signals another event and the thread loop
+// pauses the stream (pw_stream_set_active); a wake-up resumes it. The destructor stops the
+// thread loop and destroys the stream, which ends process calls, before anything it uses goes.
+//
+// The virtual microphone is a second stream of this client, a source node (media.class
+// Audio/Source, node.virtual) that other programs record, and the passthrough a third, capturing
+// the default source. All three share node.group, so one driver runs them in the same graph cycle
+// on the same data thread. The speakers' process() copies its mix into m_micRing, the capture's
+// into m_voiceRing, and the source's process() takes from each the block of the previous cycle:
+// one quantum later than the speakers, whichever of the three the cycle runs first. The voice
+// goes only there. The GUI asks through an atomic and an event of the thread loop, which makes
+// and removes the two streams.
+class PipeWireOutput final : public AudioOutput {
+public:
+    explicit PipeWireOutput(const OutputRequest& request) : m_request(request) {
+        static std::once_flag initialised;
+        std::call_once(initialised, [] { pw_init(nullptr, nullptr); });
+
+        m_loop.reset(pw_thread_loop_new("tobermix-output", nullptr));
+        if (!m_loop)
+            throw MediaError("Cannot open the sound output: PipeWire thread loop");
+        // client-rt.conf gives the data thread real-time priority where the system allows it.
+        m_context.reset(
+            pw_context_new(pw_thread_loop_get_loop(m_loop.get()),
+                           pw_properties_new(PW_KEY_CONFIG_NAME, "client-rt.conf", nullptr), 0));
+        if (!m_context)
+            throw MediaError("Cannot open the sound output: PipeWire context: " +
+                             std::string(std::strerror(errno)));
+        if (pw_thread_loop_start(m_loop.get()) < 0)
+            throw MediaError("Cannot open the sound output: PipeWire thread");
+        m_threadRunning = true;
+        try {
+            connect();
+            waitUntilPlaying();
+        } catch (...) {
+            teardown();
+            throw;
+        }
+        m_alive.store(true, std::memory_order_release);
+    }
+
+    ~PipeWireOutput() override { teardown(); }
+
+    OutputKind kind() const noexcept override { return OutputKind::PipeWire; }
+    int periodFrames() const noexcept override { return m_request.periodFrames; }
+    bool alive() const noexcept override { return m_alive.load(std::memory_order_acquire); }
+
+    void wake() noexcept override {
+        if (m_wakeEvent)
+            pw_loop_signal_event(pw_thread_loop_get_loop(m_loop.get()), m_wakeEvent);
+    }
+
+    void setVirtualMic(VirtualMicWish wish) noexcept override {
+        m_micWish.store((wish.send ? kSend : 0u) | (wish.passthrough ? kPassthrough : 0u),
+                        std::memory_order_release);
+        if (m_micEvent)
+            pw_loop_signal_event(pw_thread_loop_get_loop(m_loop.get()), m_micEvent);
+    }
+
+    VirtualMicState virtualMic() const noexcept override {
+        const unsigned wish = m_micWish.load(std::memory_order_acquire);
+        if (!(wish & kSend))
+            return VirtualMicState::Off;
+        const int mic = m_micState.load(std::memory_order_acquire);
+        if (mic == PW_STREAM_STATE_ERROR || m_micRefused.load(std::memory_order_acquire))
+            return VirtualMicState::Refused;
+        if (mic != PW_STREAM_STATE_PAUSED && mic != PW_STREAM_STATE_STREAMING)
+            return VirtualMicState::Making;
+        if (wish & kPassthrough) {
+            const int voice = m_voiceState.load(std::memory_order_acquire);
+            if (voice == PW_STREAM_STATE_ERROR || m_voiceRefused.load(std::memory_order_acquire))
+                return VirtualMicState::VoiceMissing;
+            // A capture stream that finds no microphone waits unlinked, without an error.
+            if (voice != PW_STREAM_STATE_STREAMING) {
+                const auto since = std::chrono::steady_clock::now().time_since_epoch().count() -
+                                   m_voiceMadeAt.load(std::memory_order_acquire);
+                return since > std::chrono::nanoseconds(kVoiceWait).count()
+                           ? VirtualMicState::VoiceMissing
+                           : VirtualMicState::Making;
+            }
+        }
+        return VirtualMicState::Ready;
+    }
+
+private:
+    void connect() {
+        LoopLock lock(m_loop.get());
+        m_core.reset(pw_context_connect(m_context.get(), nullptr, 0));
+        if (!m_core)
+            throw MediaError("Cannot open the sound output: PipeWire: " +
+                             std::string(std::strerror(errno)));
+        static const pw_core_events coreEvents = [] {
+            pw_core_events e{};
+            e.version = PW_VERSION_CORE_EVENTS;
+            e.error = &PipeWireOutput::coreError;
+            return e;
+        }();
+        pw_core_add_listener(m_core.get(), &m_coreListener, &coreEvents, this);
+        m_coreListening = true;
+        pw_loop* loop = pw_thread_loop_get_loop(m_loop.get());
+        m_wakeEvent = pw_loop_add_event(loop, &PipeWireOutput::woken, this);
+        m_idleEvent = pw_loop_add_event(loop, &PipeWireOutput::idle, this);
+        m_idleFrames = std::int64_t(kIdleSeconds * m_request.rate);
+
+        m_micEvent = pw_loop_add_event(loop, &PipeWireOutput::micWished, this);
+        m_latency = std::to_string(m_request.periodFrames) + "/" + std::to_string(m_request.rate);
+        m_group = "tobermix-" + std::to_string(getpid());
+        pw_properties* props = pw_properties_new(
+            PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Playback", PW_KEY_MEDIA_ROLE,
+            "Music", PW_KEY_APP_NAME, "Tobermix", PW_KEY_NODE_NAME, "tobermix", PW_KEY_NODE_LATENCY,
+            m_latency.c_str(), PW_KEY_NODE_GROUP, m_group.c_str(), nullptr);
+        m_stream.reset(pw_stream_new(m_core.get(), "Tobermix", props));
+        if (!m_stream)
+            throw MediaError("Cannot open the sound output: PipeWire stream: " +
+                             std::string(std::strerror(errno)));
+        static const pw_stream_events streamEvents = [] {
+            pw_stream_events e{};
+            e.version = PW_VERSION_STREAM_EVENTS;
+            e.state_changed = &PipeWireOutput::stateChanged;
+            e.process = &PipeWireOutput::process;
+            return e;
+        }();
+        pw_stream_add_listener(m_stream.get(), &m_streamListener, &streamEvents, this);
+
+        std::uint8_t buffer[1024];
+        spa_pod_builder builder{};
+        spa_pod_builder_init(&builder, buffer, sizeof buffer);
+        const spa_pod* params[1] = {stereoFormat(builder, m_request.rate)};
+        const auto flags = pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS |
+                                           PW_STREAM_FLAG_RT_PROCESS);
+        if (pw_stream_connect(m_stream.get(), PW_DIRECTION_OUTPUT, PW_ID_ANY, flags, params, 1) < 0)
+            throw MediaError("Cannot open the sound output: PipeWire stream connect: " +
+                             std::string(std::strerror(errno)));
+    }
+
+    // Waits, without the loop's lock, until the stream streams. A stream still paused when the
+    // time is up is kept: the session manager links it when it gets round to it.
+    void waitUntilPlaying() {
+        const auto deadline = std::chrono::steady_clock::now() + kOpenTimeout;
+        for (;;) {
+            const int state = m_state.load();
+            if (state == PW_STREAM_STATE_STREAMING)
+                return;
+            if (state == PW_STREAM_STATE_ERROR || m_coreFailed.load()) {
+                std::string reason = "the PipeWire server refused the stream";
+                LoopLock lock(m_loop.get());
+                const char* error = nullptr;
+                pw_stream_get_state(m_stream.get(), &error);
+                if (error)
+                    reason = std::string("PipeWire: ") + error;
+                throw MediaError("Cannot open the sound output: " + reason);
+            }
+            if (std::chrono::steady_clock::now() > deadline) {
+                if (state == PW_STREAM_STATE_PAUSED)
+                    return;
+                throw MediaError("Cannot open the sound output: the PipeWire server does not "
+                                 "answer");
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+    void teardown() noexcept {
+        if (m_threadRunning) {
+            // The data thread calls process() until the stream leaves its loop, which
+            // disconnecting does, synchronously, while the thread loop still runs; and
+            // process() must never see the stream half destroyed (unique_ptr::reset clears the
+            // pointer before the deleter runs).
+            {
+                LoopLock lock(m_loop.get());
+                removeVoice();
+                removeMic();
+                if (m_stream)
+                    pw_stream_disconnect(m_stream.get());
+            }
+            pw_thread_loop_stop(m_loop.get());
+            m_threadRunning = false;
+        }
+        m_stream.reset();
+        if (m_loop) {
+            pw_loop* loop = pw_thread_loop_get_loop(m_loop.get());
+            if (m_wakeEvent)
+                pw_loop_destroy_source(loop, m_wakeEvent);
+            if (m_idleEvent)
+                pw_loop_destroy_source(loop, m_idleEvent);
+            if (m_micEvent)
+                pw_loop_destroy_source(loop, m_micEvent);
+            m_wakeEvent = m_idleEvent = m_micEvent = nullptr;
+        }
+        if (m_coreListening) {
+            spa_hook_remove(&m_coreListener);
+            m_coreListening = false;
+        }
+        m_core.reset();
+        m_context.reset();
+        m_loop.reset();
+    }
+
+    static void coreError(void* user, std::uint32_t id, int, int res, const char*) noexcept {
+        auto* self = static_cast<PipeWireOutput*>(user);
+        if (id == PW_ID_CORE && res == -EPIPE) { // the server went away
+            self->m_coreFailed.store(true);
+            self->m_alive.store(false, std::memory_order_release);
+        }
+    }
+
+    static void stateChanged(void* user, pw_stream_state, pw_stream_state state,
+                             const char*) noexcept {
+        auto* self = static_cast<PipeWireOutput*>(user);
+        self->m_state.store(int(state));
+        if (state == PW_STREAM_STATE_ERROR ||
+            (state == PW_STREAM_STATE_UNCONNECTED && self->m_alive.load()))
+            self->m_alive.store(false, std::memory_order_release);
+    }
+
+    static void process(void* user) noexcept {
+        auto* self = static_cast<PipeWireOutput*>(user);
+        pw_stream* stream = self->m_stream.get();
+        if (!stream)
+            return;
+        pw_buffer* b = pw_stream_dequeue_buffer(stream);
+        if (!b)
+            return;
+        spa_data& d = b->buffer->datas[0];
+        if (d.data) {
+            constexpr std::uint32_t stride = 2 * sizeof(float);
+            std::uint32_t frames = d.maxsize / stride;
+            if (b->requested)
+                frames = std::min<std::uint32_t>(frames, std::uint32_t(b->requested));
+            const bool more = self->m_request.render(self->m_request.user,
+                                                     static_cast<float*>(d.data), int(frames));
+            if (self->m_feedMic.load(std::memory_order_acquire))
+                self->m_micFeed.put(stream, static_cast<const float*>(d.data), frames);
+            // A wake-up starts the count of silence afresh: a press is near.
+            if (self->m_countAfresh.load(std::memory_order_relaxed) &&
+                self->m_countAfresh.exchange(false, std::memory_order_acq_rel))
+                self->m_silentFrames = 0;
+            self->m_silentFrames = more ? 0 : self->m_silentFrames + frames;
+            if (self->m_silentFrames >= self->m_idleFrames &&
+                !self->m_idleSignalled.exchange(true, std::memory_order_acq_rel))
+                pw_loop_signal_event(pw_thread_loop_get_loop(self->m_loop.get()),
+                                     self->m_idleEvent);
+            d.chunk->offset = 0;
+            d.chunk->stride = stride;
+            d.chunk->size = frames * stride;
+        }
+        pw_stream_queue_buffer(stream, b);
+    }
+
+    // Thread loop: the data thread found kIdleSeconds of silence.
+    static void idle(void* user, std::uint64_t) noexcept {
+        auto* self = static_cast<PipeWireOutput*>(user);
+        if (self->m_idleSignalled.load(std::memory_order_acquire) && self->m_active) {
+            pw_stream_set_active(self->m_stream.get(), false);
+            self->m_active = false;
+        }
+    }
+
+    // Thread loop: commands are waiting (or a list was loaded and a press is near).
+    static void woken(void* user, std::uint64_t) noexcept {
+        auto* self = static_cast<PipeWireOutput*>(user);
+        self->m_countAfresh.store(true, std::memory_order_release);
+        self->m_idleSignalled.store(false, std::memory_order_release);
+        if (!self->m_active) {
+            pw_stream_set_active(self->m_stream.get(), true);
+            self->m_active = true;
+        }
+    }
+
+    // What one process() hands to the source's process() of the same cycle: the frames, and
+    // which cycle wrote the last of them.
+    struct Feed {
+        FrameRing<8192> ring;
+        std::atomic<std::uint64_t> lastCycle{~std::uint64_t(0)};
+        std::atomic<std::uint32_t> lastFrames{0};
+
+        void put(pw_stream* writer, const float* frames, std::uint32_t count) noexcept {
+            ring.write(frames, count);
+            lastFrames.store(count, std::memory_order_relaxed);
+            lastCycle.store(cycleOf(writer), std::memory_order_release);
+        }
+        // Adds (or copies) onto out the block of the cycle before `cycle`: a steady delay of one
+        // quantum whether or not the writer has run yet in this cycle. Frames it does not have
+        // stay silent.
+        void take(std::uint64_t cycle, float* out, std::uint32_t count, bool adding) noexcept {
+            const std::size_t current = lastCycle.load(std::memory_order_acquire) == cycle
+                                            ? lastFrames.load(std::memory_order_relaxed)
+                                            : 0;
+            const std::size_t available = ring.available();
+            std::size_t older = available > current ? available - current : 0;
+            if (available == decltype(ring)::kCapacity) {
+                // The writer ran on while nobody recorded and the ring filled up, keeping the
+                // oldest frames: none of them is worth hearing now.
+                ring.skip(older);
+                older = 0;
+            } else if (older > 2 * std::size_t(count)) {
+                // More than a cycle's jitter waiting (two clocks drifting apart): keep only the
+                // newest block of it.
+                ring.skip(older - count);
+                older = count;
+            }
+            const std::size_t n = std::min<std::size_t>(count, older);
+            const std::size_t got = adding ? ring.readAdding(out, n) : ring.read(out, n);
+            if (!adding)
+                std::memset(out + got * 2, 0, (count - got) * 2 * sizeof(float));
+        }
+        void drain() noexcept { ring.skip(ring.available()); }
+    };
+
+    static constexpr unsigned kSend = 1;
+    static constexpr unsigned kPassthrough = 2;
+    // How long a capture stream may wait for a microphone before the window says there is none.
+    static constexpr auto kVoiceWait = std::chrono::milliseconds(1500);
+
+    // Thread loop: makes or removes the two streams to match the wish.
+    static void micWished(void* user, std::uint64_t) noexcept {
+        auto* self = static_cast<PipeWireOutput*>(user);
+        const unsigned wish = self->m_micWish.load(std::memory_order_acquire);
+        const bool send = wish & kSend;
+        const bool voice = send && (wish & kPassthrough);
+        if (!voice)
+            self->removeVoice();
+        if (!send)
+            self->removeMic();
+        if (send && !self->m_micStream)
+            self->makeMic();
+        if (voice && !self->m_voiceStream)
+            self->makeVoice();
+    }
+
+    // Thread loop, lock held.
+    void makeMic() noexcept {
+        m_micRefused.store(false, std::memory_order_release);
+        m_micState.store(PW_STREAM_STATE_CONNECTING, std::memory_order_release);
+        // A source other programs pick as their microphone. Audio/Source, not
+        // Audio/Source/Virtual: the session manager gives a node of that class input ports to
+        // play into, as a null source has. node.link-group keeps it from linking our own capture
+        // stream to it (a loop); a low session priority keeps it from becoming anyone's default
+        // microphone. No node.latency of its own: while pads sound the speakers' stream holds
+        // the graph at its small quantum, and at rest a call that records the microphone
+        // runs it at the call's pace instead of waking this process 375 times a second.
+        const std::string linkGroup = m_group + "-mic";
+        pw_properties* props = pw_properties_new(
+            PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CLASS, "Audio/Source", PW_KEY_NODE_VIRTUAL,
+            "true", PW_KEY_NODE_NAME, kVirtualMicName, PW_KEY_NODE_DESCRIPTION,
+            kVirtualMicDescription, PW_KEY_NODE_NICK, kVirtualMicDescription, PW_KEY_APP_NAME,
+            "Tobermix", PW_KEY_NODE_GROUP, m_group.c_str(), PW_KEY_NODE_LINK_GROUP,
+            linkGroup.c_str(), PW_KEY_PRIORITY_SESSION, "1", nullptr);
+        m_micStream.reset(pw_stream_new(m_core.get(), kVirtualMicDescription, props));
+        if (!m_micStream) {
+            m_micRefused.store(true, std::memory_order_release);
+            return;
+        }
+        static const pw_stream_events events = [] {
+            pw_stream_events e{};
+            e.version = PW_VERSION_STREAM_EVENTS;
+            e.state_changed = &PipeWireOutput::micStateChanged;
+            e.process = &PipeWireOutput::micProcess;
+            return e;
+        }();
+        pw_stream_add_listener(m_micStream.get(), &m_micListener, &events, this);
+        std::uint8_t buffer[1024];
+        spa_pod_builder builder{};
+        spa_pod_builder_init(&builder, buffer, sizeof buffer);
+        const spa_pod* params[1] = {stereoFormat(builder, m_request.rate)};
+        // AUTOCONNECT hands the node to the session manager, which gives a source its ports; it
+        // links a source to nothing by itself.
+        const auto flags = pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS |
+                                           PW_STREAM_FLAG_RT_PROCESS);
+        if (pw_stream_connect(m_micStream.get(), PW_DIRECTION_OUTPUT, PW_ID_ANY, flags, params, 1) <
+            0) {
+            m_micRefused.store(true, std::memory_order_release);
+            removeMic();
+            return;
+        }
+        m_feedMic.store(true, std::memory_order_release);
+    }
+
+    void makeVoice() noexcept {
+        m_voiceRefused.store(false, std::memory_order_release);
+        m_voiceState.store(PW_STREAM_STATE_CONNECTING, std::memory_order_release);
+        m_voiceMadeAt.store(std::chrono::steady_clock::now().time_since_epoch().count(),
+                            std::memory_order_release);
+        const std::string linkGroup = m_group + "-mic";
+        pw_properties* props = pw_properties_new(
+            PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Capture", PW_KEY_MEDIA_ROLE,
+            "Communication", PW_KEY_APP_NAME, "Tobermix", PW_KEY_NODE_NAME, "tobermix_voice",
+            PW_KEY_NODE_DESCRIPTION, "Tobermix microphone passthrough", PW_KEY_NODE_LATENCY,
+            m_latency.c_str(), PW_KEY_NODE_GROUP, m_group.c_str(), PW_KEY_NODE_LINK_GROUP,
+            linkGroup.c_str(), nullptr);
+        m_voiceStream.reset(pw_stream_new(m_core.get(), "Tobermix microphone passthrough", props));
+        if (!m_voiceStream) {
+            m_voiceRefused.store(true, std::memory_order_release);
+            return;
+        }
+        static const pw_stream_events events = [] {
+            pw_stream_events e{};
+            e.version = PW_VERSION_STREAM_EVENTS;
+            e.state_changed = &PipeWireOutput::voiceStateChanged;
+            e.process = &PipeWireOutput::voiceProcess;
+            return e;
+        }();
+        pw_stream_add_listener(m_voiceStream.get(), &m_voiceListener, &events, this);
+        std::uint8_t buffer[1024];
+        spa_pod_builder builder{};
+        spa_pod_builder_init(&builder, buffer, sizeof buffer);
+        const spa_pod* params[1] = {stereoFormat(builder, m_request.rate)};
+        const auto flags = pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS |
+                                           PW_STREAM_FLAG_RT_PROCESS);
+        if (pw_stream_connect(m_voiceStream.get(), PW_DIRECTION_INPUT, PW_ID_ANY, flags, params,
+                              1) < 0) {
+            m_voiceRefused.store(true, std::memory_order_release);
+            removeVoice();
+            return;
+        }
+        m_voiceOn.store(true, std::memory_order_release);
+    }
+
+    // Thread loop, lock held. Disconnecting takes the stream out of the data loop before it
+    // returns, so no process() of it runs afterwards.
+    void removeMic() noexcept {
+        m_feedMic.store(false, std::memory_order_release);
+        if (!m_micStream)
+            return;
+        pw_stream_disconnect(m_micStream.get());
+        spa_hook_remove(&m_micListener);
+        m_micStream.reset();
+        m_micState.store(PW_STREAM_STATE_UNCONNECTED, std::memory_order_release);
+    }
+
+    void removeVoice() noexcept {
+        m_voiceOn.store(false, std::memory_order_release);
+        if (!m_voiceStream)
+            return;
+        pw_stream_disconnect(m_voiceStream.get());
+        spa_hook_remove(&m_voiceListener);
+        m_voiceStream.reset();
+        m_voiceState.store(PW_STREAM_STATE_UNCONNECTED, std::memory_order_release);
+    }
+
+    static void micStateChanged(void* user, pw_stream_state, pw_stream_state state,
+                                const char*) noexcept {
+        static_cast<PipeWireOutput*>(user)->m_micState.store(int(state), std::memory_order_release);
+    }
+
+    static void voiceStateChanged(void* user, pw_stream_state, pw_stream_state state,
+                                  const char*) noexcept {
+        static_cast<PipeWireOutput*>(user)->m_voiceState.store(int(state),
+                                                               std::memory_order_release);
+    }
+
+    // Data thread: the user's microphone, for the source only.
+    static void voiceProcess(void* user) noexcept {
+        auto* self = static_cast<PipeWireOutput*>(user);
+        pw_stream* stream = self->m_voiceStream.get();
+        if (!stream)
+            return;
+        pw_buffer* b = pw_stream_dequeue_buffer(stream);
+        if (!b)
+            return;
+        const spa_data& d = b->buffer->datas[0];
+        if (d.data && d.chunk) {
+            constexpr std::uint32_t stride = 2 * sizeof(float);
+            const std::uint32_t offset = std::min(d.chunk->offset, d.maxsize);
+            const std::uint32_t size = std::min(d.chunk->size, d.maxsize - offset);
+            self->m_voiceFeed.put(
+                stream,
+                reinterpret_cast<const float*>(static_cast<const std::uint8_t*>(d.data) + offset),
+                size / stride);
+        }
+        pw_stream_queue_buffer(stream, b);
+    }
+
+    // Data thread: the virtual microphone's block, the pads of the previous cycle plus, with
+    // passthrough, the voice of the previous cycle.
+    static void micProcess(void* user) noexcept {
+        auto* self = static_cast<PipeWireOutput*>(user);
+        pw_stream* stream = self->m_micStream.get();
+        if (!stream)
+            return;
+        pw_buffer* b = pw_stream_dequeue_buffer(stream);
+        if (!b)
+            return;
+        spa_data& d = b->buffer->datas[0];
+        if (d.data) {
+            constexpr std::uint32_t stride = 2 * sizeof(float);
+            std::uint32_t frames = d.maxsize / stride;
+            if (b->requested)
+                frames = std::min<std::uint32_t>(frames, std::uint32_t(b->requested));
+            auto* out = static_cast<float*>(d.data);
+            const std::uint64_t cycle = cycleOf(stream);
+            self->m_micFeed.take(cycle, out, frames, false);
+            if (self->m_voiceOn.load(std::memory_order_acquire))
+                self->m_voiceFeed.take(cycle, out, frames, true);
+            else
+                self->m_voiceFeed.drain();
+            d.chunk->offset = 0;
+            d.chunk->stride = stride;
+            d.chunk->size = frames * stride;
+        }
+        pw_stream_queue_buffer(stream, b);
+    }
+
+    OutputRequest m_request;
+    // Torn down in teardown(), in the reverse of this order.
+    std::unique_ptr<pw_thread_loop, ThreadLoopDeleter> m_loop;
+    std::unique_ptr<pw_context, ContextDeleter> m_context;
+    std::unique_ptr<pw_core, CoreDeleter> m_core;
+    std::unique_ptr<pw_stream, StreamDeleter> m_stream;
+    spa_hook m_coreListener{};
+    spa_hook m_streamListener{};
+    spa_source* m_wakeEvent = nullptr;
+    spa_source* m_idleEvent = nullptr;
+    spa_source* m_micEvent = nullptr;
+    std::string m_latency; // node.latency of every stream
+    std::string m_group;   // node.group of every stream
+    // The virtual microphone and the passthrough (thread loop, lock held).
+    std::unique_ptr<pw_stream, StreamDeleter> m_micStream;
+    std::unique_ptr<pw_stream, StreamDeleter> m_voiceStream;
+    spa_hook m_micListener{};
+    spa_hook m_voiceListener{};
+    std::atomic<unsigned> m_micWish{0}; // written by the GUI
+    std::atomic<int> m_micState{PW_STREAM_STATE_UNCONNECTED};
+    std::atomic<int> m_voiceState{PW_STREAM_STATE_UNCONNECTED};
+    std::atomic<bool> m_micRefused{false};
+    std::atomic<bool> m_voiceRefused{false};
+    std::atomic<std::int64_t> m_voiceMadeAt{0}; // steady_clock ticks
+    std::atomic<bool> m_feedMic{false};
+    std::atomic<bool> m_voiceOn{false};
+    Feed m_micFeed;                  // written by the speakers' process(), read by the source's
+    Feed m_voiceFeed;                // written by the capture's process(), read by the source's
+    bool m_active = true;            // thread loop only
+    std::int64_t m_silentFrames = 0; // data thread only
+    std::int64_t m_idleFrames = 0;
+    std::atomic<bool> m_idleSignalled{false};
+    std::atomic<bool> m_countAfresh{false};
+    bool m_coreListening = false;
+    bool m_threadRunning = false;
+    std::atomic<int> m_state{PW_STREAM_STATE_UNCONNECTED};
+    std::atomic<bool> m_coreFailed{false};
+    std::atomic<bool> m_alive{false};
+};
+
+} // namespace
+
+std::unique_ptr<AudioOutput> openPipeWireOutput(const OutputRequest& request) {
+    return std::make_unique<PipeWireOutput>(request);
+}
+
+} // namespace media

@@ -1,0 +1,852 @@
+#include "media/common/media_error.h"
+#include "media/output/audio_output.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+namespace media {
+
+namespace {
+
+// After this long without sound the stream is corked (see writeWhatFits()).
+constexpr double kIdleSeconds = 5.0;
+// The server is asked to keep two periods queued in all and to ask for more as soon as
+// `kRequestFrames` are free. A start is written over that queue rather than behind it (see
+// writeWhatFits()), so its length costs a press nothing, and two periods run dry less often on
+// a busy machine than one.
+constexpr int kQueuePeriods = 2;
+constexpr int kRequestFrames = 64;
+// Frames last written that are kept to mix a start into (several times the queue).
+constexpr int kHistoryFrames = 2048;
+// A start is written over the queue only while the sink goes on holding what it has taken for
+// at least this long after the server's report: time for the frames to reach the server.
+constexpr pa_usec_t kReportMarginUsec = 500;
+// Reports asked for one start before it is appended to the queue instead.
+constexpr int kMaxReports = 8;
+constexpr std::int64_t kFrameBytes = 2 * sizeof(float);
+constexpr auto kOpenTimeout = std::chrono::milliseconds(1500);
+// Real-time priority asked for the main loop's thread: under the servers' own (PulseAudio 5 by
+// default on desktops that grant it, PipeWire 88), above every ordinary thread.
+constexpr int kRealtimePriority = 4;
+
+// Runs once on the main loop's thread. A 2.7 ms buffer does not survive a busy machine's time
+// slices; where the system refuses (no privilege, no rtkit), the thread just stays as it was.
+void raisePriority(pa_threaded_mainloop*, void*) noexcept {
+    sched_param param{};
+    param.sched_priority = kRealtimePriority;
+    pthread_setschedparam(pthread_self(), SCHED_FIFO | SCHED_RESET_ON_FORK, &param);
+}
+
+// The tag every module of ours carries in its arguments, followed by the process id: modules
+// whose process is gone were left by a crash and are unloaded at the next start.
+constexpr const char* kOwnerTag = "tobermix.owner=";
+// The null sink the virtual microphone's stream plays into, followed by our process id: its
+// monitor, remapped, is the microphone programs see. A sink of that name that is not ours is
+// never taken for ours.
+constexpr const char* kMicSinkName = "tobermix_mic_sink_";
+
+struct MainloopDeleter {
+    void operator()(pa_threaded_mainloop* loop) const noexcept { pa_threaded_mainloop_free(loop); }
+};
+struct ContextDeleter {
+    void operator()(pa_context* context) const noexcept {
+        pa_context_disconnect(context);
+        pa_context_unref(context);
+    }
+};
+struct StreamDeleter {
+    void operator()(pa_stream* stream) const noexcept {
+        pa_stream_disconnect(stream);
+        pa_stream_unref(stream);
+    }
+};
+
+// A file descriptor closed with its owner.
+class EventFd {
+public:
+    EventFd() : m_fd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+    ~EventFd() {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    EventFd(const EventFd&) = delete;
+    EventFd& operator=(const EventFd&) = delete;
+    int get() const noexcept { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+// A PulseAudio playback stream on libpulse's threaded main loop, float32 stereo with a small
+// target length (PA_STREAM_ADJUST_LATENCY: the whole latency, sink included, is about the
+// target) that the server refills in small requests.
+//
+// Threading: see AudioOutput. The render functions run on the main loop's thread, inside the
+// stream's write callback, the wake-up handler or the answer to a timing report, with
+// libpulse's main loop lock held by that thread; the GUI thread never takes that lock. wake()
+// writes to an eventfd that the main loop watches, so a command queued by the GUI is rendered
+// and written at once (over the queue, see writeWhatFits()), instead of at the server's next
+// request. Server state reaches the GUI through one atomic.
+//
+// The virtual microphone: a null sink and a source remapped from its monitor, loaded as
+// modules tagged with our process id, and a second playback stream into that sink which gets
+// a copy of every block written to the speakers. The passthrough is a loopback module from the
+// default source into the same sink, so the voice reaches the microphone only. The GUI states
+// its wish in an atomic and wakes the main loop, which loads and unloads (asynchronously; each
+// answer carries on); the destructor unloads what is loaded before it disconnects. That work
+// (argument strings, libpulse's operations) runs on the main loop's thread between writes, never
+// inside the render function; copying a block to the microphone's stream only fills memory
+// libpulse hands out from its pool.
+class PulseOutput final : public AudioOutput {
+public:
+    explicit PulseOutput(const OutputRequest& request) : m_request(request) {
+        if (m_wakeFd.get() < 0)
+            throw MediaError("Cannot open the sound output: no event descriptor");
+        m_loop.reset(pa_threaded_mainloop_new());
+        if (!m_loop)
+            throw MediaError("Cannot open the sound output: PulseAudio main loop");
+        pa_mainloop_api* api = pa_threaded_mainloop_get_api(m_loop.get());
+        pa_proplist* props = pa_proplist_new();
+        pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Tobermix");
+        pa_proplist_sets(props, PA_PROP_APPLICATION_ID, "tobermix");
+        pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "music");
+        m_context.reset(pa_context_new_with_proplist(api, "Tobermix", props));
+        pa_proplist_free(props);
+        if (!m_context)
+            throw MediaError("Cannot open the sound output: PulseAudio context");
+        pa_context_set_state_callback(m_context.get(), &PulseOutput::contextState, this);
+        if (pa_context_connect(m_context.get(), nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+            throw MediaError("Cannot open the sound output: " + errorText());
+        if (pa_threaded_mainloop_start(m_loop.get()) < 0)
+            throw MediaError("Cannot open the sound output: PulseAudio thread");
+        m_threadRunning = true;
+        // The call makes a defer event through the loop's api, which the loop's thread may run
+        // and free at once: like every api call from another thread, it needs the lock.
+        pa_threaded_mainloop_lock(m_loop.get());
+        pa_threaded_mainloop_once_unlocked(m_loop.get(), &raisePriority, nullptr);
+        pa_threaded_mainloop_unlock(m_loop.get());
+        try {
+            waitFor(
+                [this] { return m_contextState.load() == PA_CONTEXT_READY; },
+                [this] { return !PA_CONTEXT_IS_GOOD(pa_context_state_t(m_contextState.load())); });
+            cleanLeftovers();
+            openStream();
+            waitFor([this] { return m_streamState.load() == PA_STREAM_READY; },
+                    [this] { return !PA_STREAM_IS_GOOD(pa_stream_state_t(m_streamState.load())); });
+        } catch (...) {
+            stopThread();
+            detachCallbacks();
+            throw;
+        }
+        m_alive.store(true, std::memory_order_release);
+    }
+
+    ~PulseOutput() override {
+        unloadMicWaiting();
+        stopThread();
+        detachCallbacks();
+        if (m_wakeEvent)
+            pa_threaded_mainloop_get_api(m_loop.get())->io_free(m_wakeEvent);
+        m_micStream.reset();
+        m_stream.reset();
+        m_context.reset();
+    }
+
+    OutputKind kind() const noexcept override { return OutputKind::Pulse; }
+    int periodFrames() const noexcept override { return m_period; }
+    bool alive() const noexcept override { return m_alive.load(std::memory_order_acquire); }
+    std::uint64_t serverUnderruns() const noexcept override {
+        return m_underflows.load(std::memory_order_relaxed);
+    }
+
+    void wake() noexcept override {
+        // Whichever of the wake-up and the server's next request reaches the main loop first
+        // then renders the new command as a wake-up: a start written ahead of the queue.
+        m_wakeWanted.store(true, std::memory_order_release);
+        const std::uint64_t one = 1;
+        // Non-blocking: a full counter only means a wake-up is already pending.
+        [[maybe_unused]] const ssize_t n = write(m_wakeFd.get(), &one, sizeof one);
+    }
+
+    void setVirtualMic(VirtualMicWish wish) noexcept override {
+        m_micWish.store((wish.send ? kSend : 0u) | (wish.passthrough ? kPassthrough : 0u),
+                        std::memory_order_release);
+        wake();
+    }
+
+    VirtualMicState virtualMic() const noexcept override {
+        const unsigned wish = m_micWish.load(std::memory_order_acquire);
+        if (!(wish & kSend))
+            return VirtualMicState::Off;
+        const auto state = VirtualMicState(m_micState.load(std::memory_order_acquire));
+        if (state == VirtualMicState::Ready && (wish & kPassthrough)) {
+            if (m_voiceFailed.load(std::memory_order_acquire))
+                return VirtualMicState::VoiceMissing;
+            if (!m_voiceLoaded.load(std::memory_order_acquire))
+                return VirtualMicState::Making;
+        }
+        return state == VirtualMicState::Off ? VirtualMicState::Making : state;
+    }
+
+private:
+    std::string errorText() const {
+        return std::string("PulseAudio: ") + pa_strerror(pa_context_errno(m_context.get()));
+    }
+
+    // Waits on the calling thread, without the main loop lock, until ready() or failed() holds
+    // or the open timeout passes; the callbacks publish the states it reads.
+    template <typename Ready, typename Failed>
+    void waitFor(Ready ready, Failed failed) {
+        const auto deadline = std::chrono::steady_clock::now() + kOpenTimeout;
+        while (!ready()) {
+            if (failed()) {
+                pa_threaded_mainloop_lock(m_loop.get());
+                const std::string reason = errorText();
+                pa_threaded_mainloop_unlock(m_loop.get());
+                throw MediaError("Cannot open the sound output: " + reason);
+            }
+            if (std::chrono::steady_clock::now() > deadline)
+                throw MediaError(
+                    "Cannot open the sound output: the PulseAudio server does not answer");
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+    void openStream() {
+        pa_threaded_mainloop_lock(m_loop.get());
+        const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, std::uint32_t(m_request.rate), 2};
+        pa_channel_map map;
+        pa_channel_map_init_stereo(&map);
+        m_stream.reset(pa_stream_new(m_context.get(), "Tobermix", &spec, &map));
+        if (!m_stream) {
+            const std::string reason = errorText();
+            pa_threaded_mainloop_unlock(m_loop.get());
+            throw MediaError("Cannot open the sound output: " + reason);
+        }
+        pa_stream_set_state_callback(m_stream.get(), &PulseOutput::streamState, this);
+        pa_stream_set_write_callback(m_stream.get(), &PulseOutput::writeRequest, this);
+        pa_stream_set_underflow_callback(m_stream.get(), &PulseOutput::underflow, this);
+        const std::uint32_t frameBytes = 2 * sizeof(float);
+        pa_buffer_attr attr{};
+        attr.maxlength = std::uint32_t(-1);
+        attr.tlength = std::uint32_t(kQueuePeriods * m_request.periodFrames) * frameBytes;
+        attr.prebuf = std::uint32_t(-1);
+        attr.minreq = std::uint32_t(kRequestFrames) * frameBytes;
+        attr.fragsize = std::uint32_t(-1);
+        const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY);
+        if (pa_stream_connect_playback(m_stream.get(), nullptr, &attr, flags, nullptr, nullptr) <
+            0) {
+            const std::string reason = errorText();
+            pa_threaded_mainloop_unlock(m_loop.get());
+            throw MediaError("Cannot open the sound output: " + reason);
+        }
+        pa_mainloop_api* api = pa_threaded_mainloop_get_api(m_loop.get());
+        m_wakeEvent =
+            api->io_new(api, m_wakeFd.get(), PA_IO_EVENT_INPUT, &PulseOutput::woken, this);
+        m_period = m_request.periodFrames;
+        pa_threaded_mainloop_unlock(m_loop.get());
+    }
+
+    // With the loop's thread stopped: disconnecting must not call back into a dying object.
+    void detachCallbacks() noexcept {
+        if (m_stream) {
+            pa_stream_set_state_callback(m_stream.get(), nullptr, nullptr);
+            pa_stream_set_write_callback(m_stream.get(), nullptr, nullptr);
+            pa_stream_set_underflow_callback(m_stream.get(), nullptr, nullptr);
+        }
+        if (m_micStream)
+            pa_stream_set_state_callback(m_micStream.get(), nullptr, nullptr);
+        if (m_context)
+            pa_context_set_state_callback(m_context.get(), nullptr, nullptr);
+    }
+
+    void stopThread() noexcept {
+        if (m_threadRunning) {
+            pa_threaded_mainloop_stop(m_loop.get());
+            m_threadRunning = false;
+        }
+    }
+
+    // Main loop thread, lock held: renders and writes everything the server has room for.
+    //
+    // While nothing sounds, feeding the server silence every 0.7 ms would cost the program
+    // several percent of a core for nothing. So once the mixer has said for kIdleSeconds that
+    // nothing more is to come (a show keeps it running; the buffer holds silence only by then),
+    // the stream is corked: the server keeps it and stops asking. (A stream left to run dry
+    // instead loses the first frames written after it.) A wake-up (a command from the GUI)
+    // uncorks it.
+    //
+    // A sound that starts while everything queued is silence does not wait behind that
+    // silence: it is written from the read index on, over it, and the server rewinds its sink
+    // to play it at once. That is the usual press, on a quiet board or after a rest. A press
+    // while other pads sound is mixed into the frames queued for them (askReportForStart()).
+    void writeWhatFits() noexcept {
+        pa_stream* s = m_stream.get();
+        if (!s || pa_stream_get_state(s) != PA_STREAM_READY || m_awaitingReport)
+            return;
+        const bool woken = m_wakeWanted.exchange(false, std::memory_order_acq_rel);
+        m_wanted = m_wanted || woken;
+        if (woken)
+            m_silentFrames = 0; // a press is near: keep the fast path for a while
+        constexpr std::size_t frameBytes = 2 * sizeof(float);
+        const pa_buffer_attr* attr = pa_stream_get_buffer_attr(s);
+        const std::size_t target = attr ? attr->tlength : std::size_t(m_period) * frameBytes;
+        // Everything queued is silence rendered after the mixer fell quiet.
+        const bool replaceQueue = m_wanted && m_quiet &&
+                                  m_quietFrames * std::int64_t(frameBytes) >=
+                                      std::int64_t(target + kRequestFrames * frameBytes);
+        if (m_corked) {
+            if (!m_wanted)
+                return;
+            if (pa_operation* op = pa_stream_cork(s, 0, nullptr, nullptr))
+                pa_operation_unref(op);
+            m_corked = false;
+        }
+        if (m_wanted && !replaceQueue && m_request.renderStarts) {
+            m_reportsAsked = 0;
+            if (askReportForStart())
+                return;
+        }
+        std::size_t bytes = replaceQueue ? target : pa_stream_writable_size(s);
+        if (bytes == std::size_t(-1) || bytes < frameBytes)
+            return;
+        void* data = nullptr;
+        if (pa_stream_begin_write(s, &data, &bytes) < 0 || !data)
+            return;
+        const int frames = int(bytes / frameBytes);
+        const bool more = m_request.render(m_request.user, static_cast<float*>(data), frames);
+        copyToMic(static_cast<const float*>(data), frames, replaceQueue);
+        remember(static_cast<const float*>(data), frames, replaceQueue);
+        pa_stream_write(s, data, std::size_t(frames) * frameBytes, nullptr, 0,
+                        replaceQueue ? PA_SEEK_RELATIVE_ON_READ : PA_SEEK_RELATIVE);
+        m_wanted = false;
+        m_quietFrames = m_quiet && !more ? m_quietFrames + frames : 0;
+        m_quiet = !more;
+        m_silentFrames = more ? 0 : m_silentFrames + frames;
+        if (m_silentFrames >= std::int64_t(kIdleSeconds * m_request.rate)) {
+            if (pa_operation* op = pa_stream_cork(s, 1, nullptr, nullptr))
+                pa_operation_unref(op);
+            m_corked = true;
+        }
+    }
+
+    // Main loop thread: keeps the frames just written, which end at the write index. A block
+    // written from the read index on starts the history anew: what came before it is gone.
+    void remember(const float* frames, int count, bool fromReadIndex) noexcept {
+        if (fromReadIndex)
+            m_historyFrames = 0;
+        for (int i = 0; i < count; ++i) {
+            const std::size_t at = std::size_t(m_historyHead % kHistoryFrames) * 2;
+            m_history[at] = frames[2 * i];
+            m_history[at + 1] = frames[2 * i + 1];
+            ++m_historyHead;
+        }
+        m_historyFrames = std::min<std::int64_t>(m_historyFrames + count, kHistoryFrames);
+    }
+
+    // Main loop thread, lock held. A press while other pads sound is mixed into the frames
+    // queued for them that the sink has not taken yet, and those frames are written again in
+    // their place (an absolute seek, to where the report says they begin). Which frames those
+    // are, only the server knows: so the render waits for its report on the stream (a round
+    // trip), and then for a report that leaves the sink holding its frames long enough for
+    // ours to arrive. A frame the sink has already taken must not be replaced: the sink could
+    // rewind its speakers, but not a recorder of its monitor (a streaming program taking the
+    // desktop's sound) that has had the frame. The virtual microphone's stream holds a copy of
+    // the same frames and is written over in step, so the press reaches it whole too; its
+    // report is asked first, and the server answers in order.
+    // Returns false when no report could be asked: the start is then appended at once, rather
+    // than the stream waiting for a report that never comes.
+    bool askReportForStart() noexcept {
+        if (m_micReady.load(std::memory_order_relaxed)) {
+            if (pa_operation* op =
+                    pa_stream_update_timing_info(m_micStream.get(), nullptr, nullptr))
+                pa_operation_unref(op);
+        }
+        pa_gettimeofday(&m_reportAsked);
+        pa_operation* op =
+            pa_stream_update_timing_info(m_stream.get(), &PulseOutput::reportForStart, this);
+        if (!op)
+            return false;
+        pa_operation_unref(op);
+        m_awaitingReport = true;
+        ++m_reportsAsked;
+        return true;
+    }
+
+    static void reportForStart(pa_stream*, int success, void* user) noexcept {
+        auto* self = static_cast<PulseOutput*>(user);
+        self->m_awaitingReport = false;
+        const Rewrite done = success ? self->writeStartsOverQueue() : Rewrite::Never;
+        if (done == Rewrite::NotYet && self->m_reportsAsked < kMaxReports &&
+            self->askReportForStart())
+            return;
+        // Carried out or given up: a start not written over the queue is appended to it.
+        self->m_wanted = false;
+        if (done == Rewrite::Written) {
+            self->m_quiet = false;
+            self->m_quietFrames = 0;
+            self->m_silentFrames = 0;
+        }
+        self->writeWhatFits();
+    }
+
+    enum class Rewrite { Written, NotYet, Never };
+
+    // A stream's queue as its report, asked since m_reportAsked, tells: the write index and how
+    // many frames before it the sink has not taken. `verdict` is Written when they may be
+    // written over now.
+    struct Queue {
+        Rewrite verdict = Rewrite::Never;
+        std::int64_t end = 0;
+        std::int64_t unread = 0;
+    };
+
+    Queue queueOf(pa_stream* stream) const noexcept {
+        const pa_timing_info* t = pa_stream_get_timing_info(stream);
+        if (!t || t->write_index_corrupt || t->read_index_corrupt ||
+            pa_timeval_cmp(&t->timestamp, &m_reportAsked) < 0)
+            return {};
+        timeval now{};
+        pa_gettimeofday(&now);
+        const pa_usec_t since =
+            pa_timeval_cmp(&now, &t->timestamp) > 0 ? pa_timeval_diff(&now, &t->timestamp) : 0;
+        // The sink takes more once what it holds has played.
+        if (t->playing && t->sink_usec < since + kReportMarginUsec)
+            return {Rewrite::NotYet};
+        const std::int64_t end = t->write_index / kFrameBytes;
+        return {Rewrite::Written, end, end - t->read_index / kFrameBytes};
+    }
+
+    // Main loop thread, lock held, with the servers' fresh reports.
+    Rewrite writeStartsOverQueue() noexcept {
+        const Queue speakers = queueOf(m_stream.get());
+        if (speakers.verdict != Rewrite::Written)
+            return speakers.verdict;
+        std::int64_t frames = std::min(speakers.unread, m_historyFrames);
+        const bool toMic = m_micReady.load(std::memory_order_relaxed);
+        Queue mic;
+        if (toMic) {
+            mic = queueOf(m_micStream.get());
+            if (mic.verdict != Rewrite::Written)
+                return mic.verdict;
+            frames = std::min({frames, mic.unread, m_micFramesInStep});
+        }
+        if (frames <= 0)
+            return Rewrite::Never;
+        for (std::int64_t i = 0; i < frames; ++i) {
+            const std::size_t from = std::size_t((m_historyHead - frames + i) % kHistoryFrames) * 2;
+            m_rewrite[std::size_t(i) * 2] = m_history[from];
+            m_rewrite[std::size_t(i) * 2 + 1] = m_history[from + 1];
+        }
+        if (!m_request.renderStarts(m_request.user, m_rewrite.data(), int(frames)))
+            return Rewrite::Never;
+        const auto bytes = std::size_t(frames * kFrameBytes);
+        pa_stream_write(m_stream.get(), m_rewrite.data(), bytes, nullptr,
+                        (speakers.end - frames) * kFrameBytes, PA_SEEK_ABSOLUTE);
+        if (toMic)
+            pa_stream_write(m_micStream.get(), m_rewrite.data(), bytes, nullptr,
+                            (mic.end - frames) * kFrameBytes, PA_SEEK_ABSOLUTE);
+        m_historyHead -= frames;
+        m_historyFrames -= frames;
+        remember(m_rewrite.data(), int(frames), false);
+        return Rewrite::Written;
+    }
+
+    static void contextState(pa_context* context, void* user) noexcept {
+        auto* self = static_cast<PulseOutput*>(user);
+        const pa_context_state_t state = pa_context_get_state(context);
+        self->m_contextState.store(int(state));
+        if (!PA_CONTEXT_IS_GOOD(state))
+            self->m_alive.store(false, std::memory_order_release);
+    }
+
+    static void streamState(pa_stream* stream, void* user) noexcept {
+        auto* self = static_cast<PulseOutput*>(user);
+        const pa_stream_state_t state = pa_stream_get_state(stream);
+        self->m_streamState.store(int(state));
+        if (!PA_STREAM_IS_GOOD(state))
+            self->m_alive.store(false, std::memory_order_release);
+    }
+
+    static void underflow(pa_stream*, void* user) noexcept {
+        static_cast<PulseOutput*>(user)->m_underflows.fetch_add(1, std::memory_order_relaxed);
+    }
+
+    static void writeRequest(pa_stream*, std::size_t, void* user) noexcept {
+        static_cast<PulseOutput*>(user)->writeWhatFits();
+    }
+
+    static void woken(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t,
+                      void* user) noexcept {
+        std::uint64_t count = 0;
+        [[maybe_unused]] const ssize_t n = read(fd, &count, sizeof count);
+        auto* self = static_cast<PulseOutput*>(user);
+        self->applyMicWish();
+        self->writeWhatFits();
+    }
+
+    static constexpr unsigned kSend = 1;
+    static constexpr unsigned kPassthrough = 2;
+
+    std::string ownerTag() const { return kOwnerTag + std::to_string(getpid()); }
+
+    // Context ready, before the stream: unloads modules of ours whose process is gone. Waits
+    // for the list (bounded); the unloads go on by themselves.
+    void cleanLeftovers() {
+        pa_threaded_mainloop_lock(m_loop.get());
+        pa_operation* op =
+            pa_context_get_module_info_list(m_context.get(), &PulseOutput::leftoverModule, this);
+        pa_threaded_mainloop_unlock(m_loop.get());
+        waitOperation(op);
+    }
+
+    static void leftoverModule(pa_context* context, const pa_module_info* info, int eol,
+                               void*) noexcept {
+        if (eol || !info || !info->argument)
+            return;
+        const char* tag = std::strstr(info->argument, kOwnerTag);
+        if (!tag)
+            return;
+        const long pid = std::strtol(tag + std::strlen(kOwnerTag), nullptr, 10);
+        if (pid <= 0 || pid == long(getpid()) || kill(pid_t(pid), 0) == 0 || errno != ESRCH)
+            return;
+        if (pa_operation* op = pa_context_unload_module(context, info->index, nullptr, nullptr))
+            pa_operation_unref(op);
+    }
+
+    // Without the loop's lock: waits up to the open timeout for an operation to end, then lets
+    // it go.
+    void waitOperation(pa_operation* op) noexcept {
+        if (!op)
+            return;
+        const auto deadline = std::chrono::steady_clock::now() + kOpenTimeout;
+        for (;;) {
+            pa_threaded_mainloop_lock(m_loop.get());
+            const bool running = pa_operation_get_state(op) == PA_OPERATION_RUNNING;
+            if (!running)
+                pa_operation_unref(op);
+            pa_threaded_mainloop_unlock(m_loop.get());
+            if (!running)
+                return;
+            // Not alive() here: while the output is being opened it is not alive yet.
+            const bool connected = PA_CONTEXT_IS_GOOD(pa_context_state_t(m_contextState.load()));
+            if (std::chrono::steady_clock::now() > deadline || !connected) {
+                pa_threaded_mainloop_lock(m_loop.get());
+                pa_operation_cancel(op);
+                pa_operation_unref(op);
+                pa_threaded_mainloop_unlock(m_loop.get());
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+    void setMicState(VirtualMicState state) noexcept {
+        m_micState.store(int(state), std::memory_order_release);
+    }
+
+    // Main loop thread, lock held: takes one step towards the wish. Each answer of the server
+    // calls it again, so a wish changed meanwhile is met in the end.
+    void applyMicWish() noexcept {
+        if (m_micBusy || m_closing)
+            return;
+        const unsigned wish = m_micWish.load(std::memory_order_acquire);
+        const bool send = wish & kSend;
+        const bool voice = send && (wish & kPassthrough);
+        if (!voice && m_loopbackModule != PA_INVALID_INDEX) {
+            unload(m_loopbackModule);
+            m_voiceLoaded.store(false, std::memory_order_release);
+        }
+        if (!voice)
+            m_voiceFailed.store(false, std::memory_order_release);
+        if (!send) {
+            removeMic();
+            m_micFailed = false;
+            return;
+        }
+        if (m_micFailed)
+            return;
+        if (m_sinkModule == PA_INVALID_INDEX) {
+            setMicState(VirtualMicState::Making);
+            // Tabs and quotes would break the argument string; the owner tag has neither.
+            const std::string args = std::string("sink_name=") + m_micSinkName +
+                                     " rate=" + std::to_string(m_request.rate) +
+                                     " channels=2 sink_properties='device.description=\"Tobermix "
+                                     "feed\" " +
+                                     ownerTag() + "'";
+            load("module-null-sink", args, &PulseOutput::sinkLoaded);
+        } else if (m_sourceModule == PA_INVALID_INDEX) {
+            const std::string args =
+                std::string("master=") + m_micSinkName + ".monitor" +
+                " source_name=" + kVirtualMicName +
+                " source_properties='device.description=" + kVirtualMicDescription + " " +
+                ownerTag() + "'";
+            load("module-remap-source", args, &PulseOutput::sourceLoaded);
+        } else if (!m_micStream) {
+            openMicStream();
+        } else if (voice && m_loopbackModule == PA_INVALID_INDEX && !m_voiceFailed.load()) {
+            // The default source, never our own microphone or a monitor of ours.
+            const std::string args = std::string("sink=") + m_micSinkName +
+                                     " latency_msec=10 source_dont_move=true sink_dont_move=true"
+                                     " sink_input_properties='media.name=\"Tobermix microphone "
+                                     "passthrough\" " +
+                                     ownerTag() + "'";
+            load("module-loopback", args, &PulseOutput::loopbackLoaded);
+        }
+    }
+
+    void load(const char* module, const std::string& args, pa_context_index_cb_t done) noexcept {
+        pa_operation* op =
+            pa_context_load_module(m_context.get(), module, args.c_str(), done, this);
+        if (!op) {
+            m_micFailed = true;
+            setMicState(VirtualMicState::Refused);
+            return;
+        }
+        m_micBusy = true;
+        pa_operation_unref(op);
+    }
+
+    void unload(std::uint32_t& index) noexcept {
+        if (index == PA_INVALID_INDEX)
+            return;
+        if (pa_operation* op = pa_context_unload_module(m_context.get(), index, nullptr, nullptr))
+            pa_operation_unref(op);
+        index = PA_INVALID_INDEX;
+    }
+
+    // Lock held: the stream first, then the modules that carry it.
+    void removeMic() noexcept {
+        m_micReady.store(false, std::memory_order_release);
+        if (m_micStream) {
+            pa_stream_set_state_callback(m_micStream.get(), nullptr, nullptr);
+            pa_stream_set_underflow_callback(m_micStream.get(), nullptr, nullptr);
+            m_micStream.reset();
+        }
+        unload(m_loopbackModule);
+        unload(m_sourceModule);
+        unload(m_sinkModule);
+        m_voiceLoaded.store(false, std::memory_order_release);
+        setMicState(VirtualMicState::Off);
+    }
+
+    static void sinkLoaded(pa_context*, std::uint32_t index, void* user) noexcept {
+        auto* self = static_cast<PulseOutput*>(user);
+        self->m_micBusy = false;
+        self->m_sinkModule = index;
+        self->afterLoad(index);
+    }
+
+    static void sourceLoaded(pa_context*, std::uint32_t index, void* user) noexcept {
+        auto* self = static_cast<PulseOutput*>(user);
+        self->m_micBusy = false;
+        self->m_sourceModule = index;
+        self->afterLoad(index);
+    }
+
+    static void loopbackLoaded(pa_context*, std::uint32_t index, void* user) noexcept {
+        auto* self = static_cast<PulseOutput*>(user);
+        self->m_micBusy = false;
+        self->m_loopbackModule = index;
+        if (index == PA_INVALID_INDEX)
+            self->m_voiceFailed.store(true, std::memory_order_release);
+        else
+            self->m_voiceLoaded.store(true, std::memory_order_release);
+        self->applyMicWish();
+    }
+
+    void afterLoad(std::uint32_t index) noexcept {
+        if (index == PA_INVALID_INDEX) {
+            removeMic();
+            m_micFailed = true;
+            setMicState(VirtualMicState::Refused);
+            return;
+        }
+        applyMicWish();
+    }
+
+    // Lock held: the stream that carries a copy of the speakers' blocks into the null sink.
+    void openMicStream() noexcept {
+        const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, std::uint32_t(m_request.rate), 2};
+        pa_channel_map map;
+        pa_channel_map_init_stereo(&map);
+        pa_proplist* props = pa_proplist_new();
+        pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "music");
+        m_micStream.reset(pa_stream_new_with_proplist(m_context.get(), "Tobermix microphone feed",
+                                                      &spec, &map, props));
+        pa_proplist_free(props);
+        if (!m_micStream) {
+            afterLoad(PA_INVALID_INDEX);
+            return;
+        }
+        pa_stream_set_state_callback(m_micStream.get(), &PulseOutput::micStreamState, this);
+        const std::uint32_t frameBytes = 2 * sizeof(float);
+        pa_buffer_attr attr{};
+        attr.maxlength = std::uint32_t(-1);
+        attr.tlength = std::uint32_t(2 * m_request.periodFrames) * frameBytes;
+        // After running dry it waits for a full target again, losing nothing.
+        attr.prebuf = std::uint32_t(-1);
+        attr.minreq = std::uint32_t(-1);
+        attr.fragsize = std::uint32_t(-1);
+        // No moving: the copy belongs in our sink and nowhere else.
+        const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
+        if (pa_stream_connect_playback(m_micStream.get(), m_micSinkName.c_str(), &attr, flags,
+                                       nullptr, nullptr) < 0)
+            afterLoad(PA_INVALID_INDEX);
+    }
+
+    static void micStreamState(pa_stream* stream, void* user) noexcept {
+        auto* self = static_cast<PulseOutput*>(user);
+        const pa_stream_state_t state = pa_stream_get_state(stream);
+        if (state == PA_STREAM_READY) {
+            self->m_micFramesInStep = 0;
+            self->m_micReady.store(true, std::memory_order_release);
+            self->setMicState(VirtualMicState::Ready);
+            self->applyMicWish();
+        } else if (!PA_STREAM_IS_GOOD(state)) {
+            self->m_micReady.store(false, std::memory_order_release);
+            self->setMicState(VirtualMicState::Refused);
+            self->m_micFailed = true;
+        }
+    }
+
+    // Main loop thread, lock held: the block just rendered for the speakers, for the
+    // microphone too. Written whole, even beyond the stream's target (the null sink takes it
+    // at the same pace, and a frame dropped would be a click), from the server's own pool.
+    // A block the speakers get from their read index on, over queued silence, goes to the
+    // microphone's read index too: appended there instead, it would leave that silence queued
+    // ahead of it, and the microphone would fall further behind the speakers with every press.
+    void copyToMic(const float* frames, int count, bool fromReadIndex) noexcept {
+        if (!m_micReady.load(std::memory_order_relaxed))
+            return;
+        // Counted whole at once; a block cut short below breaks the run.
+        m_micFramesInStep =
+            std::min<std::int64_t>((fromReadIndex ? 0 : m_micFramesInStep) + count, kHistoryFrames);
+        pa_seek_mode_t seek = fromReadIndex ? PA_SEEK_RELATIVE_ON_READ : PA_SEEK_RELATIVE;
+        pa_stream* mic = m_micStream.get();
+        constexpr std::size_t frameBytes = 2 * sizeof(float);
+        std::size_t left = std::size_t(count) * frameBytes;
+        const auto* from = reinterpret_cast<const std::uint8_t*>(frames);
+        while (left > 0) {
+            void* data = nullptr;
+            std::size_t bytes = left;
+            if (pa_stream_begin_write(mic, &data, &bytes) < 0 || !data) {
+                m_micFramesInStep = 0;
+                return;
+            }
+            bytes = std::min(bytes - bytes % frameBytes, left);
+            if (bytes == 0) {
+                pa_stream_cancel_write(mic);
+                m_micFramesInStep = 0;
+                return;
+            }
+            std::memcpy(data, from, bytes);
+            pa_stream_write(mic, data, bytes, nullptr, 0, seek);
+            seek = PA_SEEK_RELATIVE;
+            from += bytes;
+            left -= bytes;
+        }
+    }
+
+    // GUI thread, at the end: unloads our modules and waits for the server to have done so,
+    // so nothing of ours outlives the program.
+    void unloadMicWaiting() noexcept {
+        if (!m_threadRunning)
+            return;
+        pa_threaded_mainloop_lock(m_loop.get());
+        m_closing = true; // no new loads from here on
+        pa_threaded_mainloop_unlock(m_loop.get());
+        // A module still loading must be known before it can be unloaded.
+        const auto deadline = std::chrono::steady_clock::now() + kOpenTimeout;
+        while (m_micBusy.load() && m_alive.load() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        pa_threaded_mainloop_lock(m_loop.get());
+        pa_operation* last = nullptr;
+        if (m_context && pa_context_get_state(m_context.get()) == PA_CONTEXT_READY) {
+            if (m_micStream) {
+                pa_stream_set_state_callback(m_micStream.get(), nullptr, nullptr);
+                m_micReady.store(false, std::memory_order_release);
+                m_micStream.reset();
+            }
+            for (std::uint32_t* index : {&m_loopbackModule, &m_sourceModule, &m_sinkModule}) {
+                if (*index == PA_INVALID_INDEX)
+                    continue;
+                if (last)
+                    pa_operation_unref(last);
+                last = pa_context_unload_module(m_context.get(), *index, nullptr, nullptr);
+                *index = PA_INVALID_INDEX;
+            }
+        }
+        pa_threaded_mainloop_unlock(m_loop.get());
+        // The server answers in order: the last unload done means all are.
+        waitOperation(last);
+    }
+
+    OutputRequest m_request;
+    EventFd m_wakeFd;
+    // Destroyed in reverse: the stream and the context before the loop they run on.
+    std::unique_ptr<pa_threaded_mainloop, MainloopDeleter> m_loop;
+    std::unique_ptr<pa_context, ContextDeleter> m_context;
+    std::unique_ptr<pa_stream, StreamDeleter> m_stream;
+    pa_io_event* m_wakeEvent = nullptr; // freed through the loop's api before the loop
+    bool m_threadRunning = false;
+    int m_period = 0;
+    std::atomic<int> m_contextState{PA_CONTEXT_UNCONNECTED};
+    std::atomic<int> m_streamState{PA_STREAM_UNCONNECTED};
+    std::atomic<bool> m_alive{false};
+    std::atomic<std::uint64_t> m_underflows{0};
+    std::atomic<bool> m_wakeWanted{false}; // set by wake(), taken by the next write
+    // Main loop thread only:
+    std::int64_t m_silentFrames = 0; // written since the mixer said nothing more is to come
+    bool m_corked = false;
+    bool m_wanted = false;          // woken, and the commands not rendered yet
+    bool m_quiet = false;           // the last render said nothing more is to come
+    std::int64_t m_quietFrames = 0; // written since then, all of them silence
+    // The last frames written, a ring whose newest frame precedes the write index
+    // (remember()); and room to mix a start into a copy of them.
+    std::array<float, std::size_t(kHistoryFrames) * 2> m_history{};
+    std::array<float, std::size_t(kHistoryFrames) * 2> m_rewrite{};
+    std::int64_t m_historyHead = 0;   // frames remembered in all
+    std::int64_t m_historyFrames = 0; // of them, those that end at the write index in one run
+    bool m_awaitingReport = false;    // a start waits for the server's report
+    int m_reportsAsked = 0;           // for that start
+    timeval m_reportAsked{};          // when the last one was asked
+    // The virtual microphone (main loop thread, lock held, except the atomics).
+    const std::string m_micSinkName = kMicSinkName + std::to_string(getpid());
+    std::unique_ptr<pa_stream, StreamDeleter> m_micStream;
+    std::uint32_t m_sinkModule = PA_INVALID_INDEX;
+    std::uint32_t m_sourceModule = PA_INVALID_INDEX;
+    std::uint32_t m_loopbackModule = PA_INVALID_INDEX;
+    std::atomic<bool> m_micBusy{false}; // a module is loading
+    bool m_micFailed = false;           // until the wish is withdrawn
+    bool m_closing = false;
+    std::atomic<bool> m_micReady{false};
+    std::int64_t m_micFramesInStep = 0; // the last frames written, copied to it without a gap
+    std::atomic<unsigned> m_micWish{0}; // written by the GUI
+    std::atomic<int> m_micState{int(VirtualMicState::Off)};
+    std::atomic<bool> m_voiceLoaded{false};
+    std::atomic<bool> m_voiceFailed{false};
+};
+
+} // namespace
+
+std::unique_ptr<AudioOutput> openPulseOutput(const OutputRequest& request) {
+    return std::make_unique<PulseOutput>(request);
+}
+
+} // namespace media

@@ -1,0 +1,97 @@
+#include "media/common/media_error.h"
+#include "media/output/audio_output.h"
+
+#include <SDL.h>
+
+#include <mutex>
+
+namespace media {
+
+namespace {
+
+// SDL's drivers queue whole periods behind their own buffering, so smaller ones gain little
+// and cost underruns.
+constexpr int kSdlPeriodFrames = 256;
+
+// SDL's audio subsystem is process-wide: counted here so that several outputs (an old one
+// closing while a new one opens) share it, and a failed start is retried afresh next time, so
+// that a driver named later in SDL_AUDIODRIVER, or a sound server started meanwhile, is found.
+std::mutex g_sdlMutex;
+int g_sdlUsers = 0;
+
+void startSdlAudio() {
+    std::lock_guard lock(g_sdlMutex);
+    if (g_sdlUsers++ > 0)
+        return;
+    // Without this hint SDL installs handlers that swallow SIGINT and SIGTERM.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Tobermix");
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        g_sdlUsers = 0;
+        throw MediaError("Cannot open the sound output: " + std::string(SDL_GetError()));
+    }
+}
+
+void stopSdlAudio() noexcept {
+    std::lock_guard lock(g_sdlMutex);
+    if (--g_sdlUsers == 0)
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+// Threading: see AudioOutput. SDL calls the render function on its own audio thread;
+// SDL_CloseAudioDevice in the destructor waits for it.
+class SdlOutput final : public AudioOutput {
+public:
+    explicit SdlOutput(const OutputRequest& request) : m_request(request) {
+        startSdlAudio();
+        SDL_AudioSpec want{};
+        want.freq = request.rate;
+        want.format = AUDIO_F32SYS;
+        want.channels = 2;
+        want.samples = Uint16(kSdlPeriodFrames);
+        want.callback = &SdlOutput::callback;
+        want.userdata = this;
+        SDL_AudioSpec have{};
+        // The rate and format stay what the mixer renders (SDL converts if the device differs);
+        // only the period may change.
+        m_device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
+        if (m_device == 0) {
+            const std::string reason = SDL_GetError();
+            stopSdlAudio();
+            throw MediaError("Cannot open the sound output: " + reason);
+        }
+        m_period = have.samples;
+        SDL_PauseAudioDevice(m_device, 0);
+    }
+
+    ~SdlOutput() override {
+        SDL_CloseAudioDevice(m_device);
+        stopSdlAudio();
+    }
+
+    OutputKind kind() const noexcept override { return OutputKind::Sdl; }
+    int periodFrames() const noexcept override { return m_period; }
+    bool alive() const noexcept override {
+        return SDL_GetAudioDeviceStatus(m_device) != SDL_AUDIO_STOPPED;
+    }
+
+private:
+    static void callback(void* userdata, Uint8* stream, int len) {
+        const auto* self = static_cast<const SdlOutput*>(userdata);
+        // SDL asks for every period anyway: whether more sound is to come changes nothing.
+        self->m_request.render(self->m_request.user, reinterpret_cast<float*>(stream),
+                               len / int(2 * sizeof(float)));
+    }
+
+    OutputRequest m_request;
+    SDL_AudioDeviceID m_device = 0;
+    int m_period = 0;
+};
+
+} // namespace
+
+std::unique_ptr<AudioOutput> openSdlOutput(const OutputRequest& request) {
+    return std::make_unique<SdlOutput>(request);
+}
+
+} // namespace media
