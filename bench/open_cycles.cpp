@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
         for (board::PadNumber n : board::allPads()) {
             const QString path = dir.filePath(QStringLiteral("pad%1.%2").arg(n.number()).arg(kind));
             const int rate = 44100;
-            const auto frames = std::int64_t(rate * (2 + 6 * n.index()));
+            const std::int64_t frames = std::int64_t(rate) * (2 + 6 * n.index());
             const auto tone = media::sineWave(2, rate, frames, 220.0 * (1 + n.index()), 0.3);
             if (kind == QLatin1String("wav"))
                 media::writeWav(path, tone, 2, rate);
