@@ -446,11 +446,9 @@ private slots:
                      "the recording did not grow by the awaited sound within 20 s");
             player.play();
             QTRY_COMPARE_WITH_TIMEOUT(player.position(), player.trackLength(), 10000);
-            QVERIFY2(
-                grows(recorder, 48000 * 8 / 5),
-                "the recording did not grow by the awaited sound within 20 s"); // the sound's tail
-                                                                                // has passed the
-                                                                                // sink
+            // The sound's tail has passed the sink.
+            QVERIFY2(grows(recorder, 48000 * 8 / 5),
+                     "the recording did not grow by the awaited sound within 20 s");
             recorder.finish();
             if (const char* failure =
                     takes.judge(arrivedWhole(kind, media::decodeFile(recording, kRate), tone)))
@@ -629,10 +627,9 @@ private slots:
                 m_dir.filePath(QString("%1-mic-recording%2.wav").arg(kind).arg(take));
             MonitorRecorder recorder(kind, recording, media::kVirtualMicName);
             QVERIFY(recorder.started());
+            // Linked and running for a while.
             QVERIFY2(grows(recorder, 48000 * 4),
-                     "the recording did not grow by the awaited sound within 20 s"); // linked and
-                                                                                     // running for
-                                                                                     // a while
+                     "the recording did not grow by the awaited sound within 20 s");
             player.play();
             QTRY_COMPARE_WITH_TIMEOUT(player.position(), player.trackLength(), 10000);
             // The tail has passed the microphone's server-side buffers too.
