@@ -4,9 +4,24 @@
 
 #include "board/model/prompts.h"
 
+#include <QByteArray>
+#include <QFile>
+
 #include <cstdio>
 
 namespace bench {
+
+// This process's resident memory, in megabytes; -1 when it cannot be read.
+inline double residentMegabytes() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return -1;
+}
 
 inline void metric(const char* name, double value, const char* unit) {
     std::printf("{\"metric\": \"%s\", \"value\": %.3f, \"unit\": \"%s\"}\n", name, value, unit);

@@ -23,17 +23,6 @@
 
 namespace {
 
-double residentMegabytes() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return -1;
-}
-
 constexpr double kMiB = 1024.0 * 1024.0;
 
 // Allocated and not freed, in the arenas and in blocks of their own.
@@ -112,12 +101,12 @@ int main(int argc, char** argv) {
         }
         runEvents(20);
         if (cycle == kFirstCycles) {
-            rssAfterFirst = residentMegabytes();
+            rssAfterFirst = bench::residentMegabytes();
             heapAfterFirst = heapInUseMegabytes();
             freeAfterFirst = heapFreeMegabytes();
         }
     }
-    const double rssEnd = residentMegabytes();
+    const double rssEnd = bench::residentMegabytes();
     const double heapEnd = heapInUseMegabytes();
     const double freeEnd = heapFreeMegabytes();
 

@@ -21,20 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace {
-
-double residentMegabytes() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return -1;
-}
-
-} // namespace
+namespace {} // namespace
 
 int main(int argc, char** argv) {
     if (qgetenv("QT_QPA_PLATFORM").isEmpty())
@@ -96,12 +83,12 @@ int main(int argc, char** argv) {
             }
         }
         if (rssStart == 0 && *std::min_element(starts.begin(), starts.end()) >= 3)
-            rssStart = residentMegabytes();
+            rssStart = bench::residentMegabytes();
     });
     restarter.start();
     QTimer::singleShot(seconds * 1000, &app, &QCoreApplication::quit);
     app.exec();
-    const double rssEnd = residentMegabytes();
+    const double rssEnd = bench::residentMegabytes();
 
     bench::metric("soak_seconds", seconds, "s");
     bench::metric("soak_rss_start_mb", rssStart, "MB");
