@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // What the window-level benchmarks share: JSON-line output and prompts that answer nothing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Key-to-sound latency of the real main window: from a digit key event delivered to the window
 // to the start of the output callback's period that carries the pad's first frame. Prints JSON
 // lines like tobermix-bench. Runs on whatever platform and audio driver the environment names;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Memory over many shows: the real main window opens a list of ten WAV files and a list of ten
 // MP3 files in turn, and every pad is started and stopped after each open. Prints JSON lines:
 // resident memory and the heap in use after the first cycles and at the end, and what the clip

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Soak: the real main window with all ten demo pads, each started again whenever it ends, for a
 // given time (seconds, default 600). Pad 1 holds a hostile copy of its demo sound: the jingle
 // followed by 10 GiB of zeros (sparse), what an interrupted download leaves, so every round its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tobermix-bench: how fast the media layer opens, starts and plays.
 //
 // Makes its own test files (WAV, MP3, FLAC; 1 second and 20 minutes, 44.1 kHz stereo) in a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tobermix-mic-bench: what the virtual microphone "Tobermix" adds, on the PipeWire server that
 // PIPEWIRE_RUNTIME_DIR (or the desktop) names; pw-record, pw-play, pw-link and pactl must be on
 // the PATH. Prints one JSON object per line:

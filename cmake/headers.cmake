@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # tobermix_headers(TARGET [ROOT dir] [PUBLIC header ...] [PRIVATE header ...])
 #
 # Gives TARGET an include folder of its own in the build tree holding links to just its

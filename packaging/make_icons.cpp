@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the program's icon and the preset list's icon as PNG files of every size a desktop
 // theme wants, for the install.
 #include "shell/app_icon.h"

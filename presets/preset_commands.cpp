@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "presets/preset_commands.h"
 
 #include "board/model/pad_board.h"

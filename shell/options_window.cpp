@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/options_window.h"
 
 #include "board/window/fonts.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // What the decoder and the file writer share of FFmpeg: deleters that let std::unique_ptr own

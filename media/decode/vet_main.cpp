@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tobermix-vet: decodes one file and reports how far it got, for the player's Vetter. Whatever
 // the file does to the decoder here ends this process only.
 #include "media/decode/vetting.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "media/engine/media_player.h"
 
 #include "media/common/media_error.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "media/engine/stream.h"
 
 #include "media/common/media_error.h"

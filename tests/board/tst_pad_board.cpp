@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "board/model/pad_board.h"
 #include "media/engine/audio_engine.h"
 #include "media/engine/media_player.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Checks what SDL's disk driver captured: 32-bit float stereo at 48 kHz. The output opens with
 the program, so the capture starts with silence; times below count from the first sound, pad 1.
 Pad 1 (a jingle) sounds alone first; then pad 2 (applause, a broadband noise) joins, which

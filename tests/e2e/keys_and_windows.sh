@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # End to end on a real X display with a window manager, driven as a user drives it: where the
 # main window's frame lands, a held digit, Enter, Space, keypad digit and Alt+digit firing their
 # pad once, the number row on French and German layouts, the menu shortcuts from the Quick Manual (and held back by a

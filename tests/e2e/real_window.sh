@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # End to end in a real X window: starts the built program under Xvfb with a window manager and
 # SDL's disk driver, opens the demo list from the Info menu with real mouse and key events,
 # fires pads 1 and 2, checks the window title and the captured sound, and asks for the close

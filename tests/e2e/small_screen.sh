@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # End to end on a small real X screen with a window manager: at QT_SCALE_FACTOR=2 on 1400x1000
 # the main window's designed place would leave most of it off screen; it must open wholly
 # visible, frame included, and so must the Quick Manual (F1).

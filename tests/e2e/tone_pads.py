@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Ten pads that each sound one pure tone, so a capture tells which pads played and how often.
 
   tone_pads.py make DEMO_LIST OUT_DIR   writes pad1.wav .. pad10.wav and tones.tbmx

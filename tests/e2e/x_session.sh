@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Shared by the end-to-end scripts: a private X display with a window manager, and waiting for
 # windows on it. A script sources this, sets `failure_shot` (where a failing run leaves its
 # screenshot) and calls in_xvfb first; the program it starts goes in `app`.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Any bytes as an audio file: opening must either succeed or throw MediaError, never crash or
 // hang; a file that opens must report a sane length and play.
 #include "media/common/media_error.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A real file's start followed by a long, mostly sparse tail, as interrupted downloads and
 // pre-allocating copies leave them: the input's first bytes say how long the tail is (up to
 // 2 GiB, costing no disk) and where a few islands of the input's own bytes sit in it; the rest

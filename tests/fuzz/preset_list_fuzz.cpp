@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Any bytes as a preset list: the reader must take them without crashing, hanging or reading
 // past its budget, and the header test must agree with a plain reading of line 3.
 #include "presets/preset_list.h"

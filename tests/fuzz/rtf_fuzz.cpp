@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer entry for the rich-text reader: any bytes must read without a crash, a hang or
 // unbounded memory. Seed it with small .rtf files, e.g. the shipped quick manual.
 #include "rtf/reader.h"

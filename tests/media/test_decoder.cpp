@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Real decoding of generated files: every WAV sample format, the encoded formats this FFmpeg
 // can write, mono, multichannel, resampling, and the open-time refusals of the file itself.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // No sound output at first (SDL_AUDIODRIVER names a driver that cannot open), then one: Open
 // refuses with SDL's reason, and a later Open works without a new engine or a restart.
 

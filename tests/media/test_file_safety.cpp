@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A sound file reaches nothing but itself: files that point elsewhere (playlists, manifests,
 // session descriptions) are refused before anything they name is opened or connected to, in the
 // program and in its vetting helper alike; and a healthy file with a large picture in it plays.

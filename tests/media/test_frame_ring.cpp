@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The ring that carries a block from one real-time callback to another: frames come out in the
 // order they went in, across the wrap, a full ring drops what does not fit rather than
 // overwrite, and adding mixes onto what the reader already has.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The mixer as a plain function of a buffer: voices, ramps, the limiter and streamed clips,
 // pulled period by period without any output.
 

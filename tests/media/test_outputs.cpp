@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The native outputs against real sound servers: a private PipeWire and a private PulseAudio,
 // each with a null sink named tobermix_test_sink, started by the sound_servers fixture
 // (scripts/sound-servers). What a pad plays is recorded from the sink's monitor and compared

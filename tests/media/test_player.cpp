@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pads' player on SDL's dummy driver (real time, so the files played are short): the
 // contract of the product's player table, the end property, and the refusals users read.
 // Nothing here measures time: a test waits for what it expects, and "a while later" means that

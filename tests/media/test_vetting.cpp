@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Isolation of the decoder: a file on which FFmpeg dies ends only the helper process that
 // decodes it first, and the program decodes no further than the helper got. The helper here is
 // the real tobermix-vet, behind a script that, for chosen file names, dies the way a decoder's

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sourced by the packaging tests: installs the build into a fresh prefix, as a user or a package
 # would, and makes the prefix the only place the desktop looks for data, so nothing the machine
 # already has (an installed Tobermix, another MIME type for *.tbmx) can answer in its place.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Lintian on the Debian package that cpack made in the build folder. Builds nothing itself: with
 # no package, or one older than the program, it reports the test as skipped (77). Errors and
 # warnings fail it; the informational tags left are printed (the README says why they stay).

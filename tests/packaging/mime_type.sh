@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # After an install, the desktop knows a preset list: the shared MIME database gives *.tbmx its
 # type and icon, and that type opens in Tobermix.
 # Usage: mime_type.sh CMAKE BUILD_DIR WORK_DIR

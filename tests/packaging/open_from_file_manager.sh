@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A double click on a preset list, as a file manager makes it: after an install into a fresh
 # prefix, xdg-open finds the list's MIME type and the menu entry that opens it, which starts
 # Tobermix with the list; the main window then carries the list's name. Runs under Xvfb.

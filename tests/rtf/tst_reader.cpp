@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "rtf/reader.h"
 #include "rtf/tokenizer.h"
 #include "support/ordinary_user.h"

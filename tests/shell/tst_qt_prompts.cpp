@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real Qt side of messages and dialogs: what a box shows of a megabyte-long line, and what
 // Qt's own file dialog leaves in the user's folders.
 

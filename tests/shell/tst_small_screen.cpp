@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "board/window/main_window.h"
 #include "media/engine/audio_engine.h"
 #include "shell/program.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Regenerates the demo pad sounds and the demo list in shipped/ from synth.cpp.
 # Needs g++ (C++20) and the ffmpeg command-line tool with libmp3lame and libvorbis; the build
 # needs neither, because the results are committed. Safe to re-run: it rewrites the sound

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Synthesises the ten demo pad sounds and writes them as 16-bit PCM WAV files.
 //
 // Build and run (make_demo_sounds.sh does both):

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "support/writer/audio_file_writer.h"
 
 #include "media/common/media_error.h"

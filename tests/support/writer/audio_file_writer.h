@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Writes audio files from float samples, to make fixtures for tests and benchmarks. WAV is
