@@ -64,7 +64,7 @@ int runTobermix(int argc, char** argv) {
     if (const std::optional<int> status = answerCommandLine(line))
         return *status;
     // No display name: Qt would append it to every window title.
-    QApplication::setDesktopFileName(QStringLiteral("tobermix"));
+    QApplication::setDesktopFileName(QString::fromLatin1(kApplicationId));
     QApplication::setStyle(new HintStyle);
     QApplication::setWindowIcon(appIcon());
     // The program ends with the main window, even when a manual window is still open.

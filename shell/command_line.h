@@ -8,6 +8,8 @@ namespace shell {
 
 // The executable's name, as it appears in the usage lines.
 inline constexpr const char* kExecutableName = "tobermix";
+// The one name desktops know the program by: its desktop file, AppStream id and Wayland app id.
+inline constexpr const char* kApplicationId = "io.github.tobermix.tobermix";
 // Exit status of a command line the program does not understand.
 inline constexpr int kUsageErrorStatus = 2;
 

@@ -23,8 +23,8 @@ got=$(xdg-mime query filetype "$WORK_DIR/lists/notes.txt")
 [ "$got" = text/plain ] || fail "a text file is '$got'"
 
 got=$(xdg-mime query default "$type")
-[ "$got" = tobermix.desktop ] || fail "lists open in '$got'"
-grep -qx 'Exec=tobermix %f' "$PREFIX/share/applications/tobermix.desktop" ||
+[ "$got" = io.github.tobermix.tobermix.desktop ] || fail "lists open in '$got'"
+grep -qx 'Exec=tobermix %f' "$PREFIX/share/applications/io.github.tobermix.tobermix.desktop" ||
     fail "the menu entry does not hand the file over"
 
 icon_name=${type//\//-}
@@ -33,4 +33,4 @@ for icon in scalable/mimetypes/$icon_name.svg 48x48/mimetypes/$icon_name.png; do
 done
 grep -q "<mediatype>$type</mediatype>" "$PREFIX/share/metainfo/"*.metainfo.xml ||
     fail "the AppStream metadata does not list the type"
-echo "ok: *.tbmx is $type and opens with tobermix.desktop"
+echo "ok: *.tbmx is $type and opens with io.github.tobermix.tobermix.desktop"
