@@ -16,6 +16,7 @@
 #include "shell/version.h"
 
 #include <QApplication>
+#include <QLoggingCategory>
 #include <QSessionManager>
 
 #include <cstdio>
@@ -63,6 +64,9 @@ int runTobermix(int argc, char** argv) {
     const CommandLine line = parseCommandLine(QCoreApplication::arguments());
     if (const std::optional<int> status = answerCommandLine(line))
         return *status;
+    // QT_LOGGING_RULES still wins over this, so it can narrow the log to one category.
+    if (line.verbose)
+        QLoggingCategory::setFilterRules(QStringLiteral("tobermix.*=true"));
     // No display name: Qt would append it to every window title.
     QApplication::setDesktopFileName(QString::fromLatin1(kApplicationId));
     QApplication::setStyle(new HintStyle);

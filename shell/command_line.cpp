@@ -38,6 +38,11 @@ CommandLine parseCommandLine(const QStringList& arguments) {
                                   QStringLiteral("Displays help on commandline options."));
     parser.addOption(help);
     const QCommandLineOption version = parser.addVersionOption();
+    const QCommandLineOption verbose(
+        QStringLiteral("verbose"),
+        QStringLiteral("Logs on standard error what the program does with the sound output, the "
+                       "checks of new files and the preset lists."));
+    parser.addOption(verbose);
     parser.addPositionalArgument(QStringLiteral("list"),
                                  QStringLiteral("PAD Preset List (.tbmx) to open at start."),
                                  QStringLiteral("[list]"));
@@ -68,6 +73,7 @@ CommandLine parseCommandLine(const QStringList& arguments) {
     }
     if (!lists.isEmpty())
         result.listFile = QFileInfo(lists.front()).absoluteFilePath();
+    result.verbose = parser.isSet(verbose);
     return result;
 }
 

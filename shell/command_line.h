@@ -19,6 +19,9 @@ struct CommandLine {
     Action action = Action::Run;
     // The preset list to open at start, as an absolute path; empty when none was named.
     QString listFile;
+    // --verbose: the program's log on stderr (which output it tried and why it failed, what the
+    // checks of new files said, where a list's files were looked for).
+    bool verbose = false;
     // The usage error is about an option. Before QApplication has taken the window system's
     // options (-platform, -style, ...) out of the arguments, such an error is not final.
     bool optionError = false;

@@ -2,6 +2,7 @@
 #include "media/decode/vetting.h"
 
 #include "media/common/media_error.h"
+#include "media/decode/vetting_log.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -249,7 +250,8 @@ std::shared_ptr<VetRecord> Vetter::start(const AudioFile& file, int rate, Helper
     helper.record->setHelper(taken.pid);
     Messages messages{
         cannotOpen(file, "the sound decoder failed on this file, which seems to be damaged"),
-        cannotOpen(file, "it takes too long to decode")};
+        cannotOpen(file, "it takes too long to decode"), file.displayName()};
+    qCInfo(lcVetting, "Checking \"%s\" in helper %d", messages.file.c_str(), int(taken.pid));
     helper.reader =
         std::thread(&Vetter::follow, this, helper.record, taken, request, std::move(messages));
     spawnSpare();
@@ -259,7 +261,7 @@ std::shared_ptr<VetRecord> Vetter::start(const AudioFile& file, int rate, Helper
 void Vetter::follow(std::shared_ptr<VetRecord> record, Spare helper, QByteArray request,
                     Messages messages) {
     // True for a verdict.
-    const auto take = [&record](const std::string& line) {
+    const auto take = [&record, &messages](const std::string& line) {
         const std::size_t space = line.find(' ');
         const std::string word = line.substr(0, space);
         const char* rest = space == std::string::npos ? "" : line.c_str() + space + 1;
@@ -268,9 +270,12 @@ void Vetter::follow(std::shared_ptr<VetRecord> record, Spare helper, QByteArray 
         } else if (word == vetting::kFinished) {
             record->advance(std::strtoll(rest, nullptr, 10));
             record->stop(VetRecord::State::Finished, {});
+            qCInfo(lcVetting, "\"%s\" plays to its end: %lld frames checked", messages.file.c_str(),
+                   static_cast<long long>(record->vettedFrames()));
             return true;
         } else if (word == vetting::kFailed) {
             record->stop(VetRecord::State::Failed, rest);
+            qCInfo(lcVetting, "\"%s\" refused: %s", messages.file.c_str(), rest);
             return true;
         }
         return false;
@@ -284,6 +289,9 @@ void Vetter::follow(std::shared_ptr<VetRecord> record, Spare helper, QByteArray 
             const int n = ::poll(&ready, 1, int(std::chrono::milliseconds(kStallTimeout).count()));
             if (n == 0) {
                 // Silent for too long: the sound plays as far as it got, and ends there.
+                qCInfo(lcVetting, "\"%s\": helper %d silent for %lld s, given up",
+                       messages.file.c_str(), int(helper.pid),
+                       static_cast<long long>(kStallTimeout.count()));
                 record->stop(VetRecord::State::Failed, messages.stalled, false);
                 record->killHelper();
                 continue;
@@ -309,6 +317,8 @@ void Vetter::follow(std::shared_ptr<VetRecord> record, Spare helper, QByteArray 
         }
         if (reported || record->state() != VetRecord::State::Running)
             return;
+        qCInfo(lcVetting, "\"%s\": helper %d ended without a verdict (try %d of %d)",
+               messages.file.c_str(), int(helper.pid), attempt, kAttempts);
         if (attempt < kAttempts) {
             std::lock_guard lock(m_mutex);
             if (!m_stopping) {

@@ -110,6 +110,7 @@ private:
     struct Messages {
         std::string died;
         std::string stalled;
+        std::string file; // the file's name, for the log
     };
     std::shared_ptr<VetRecord> start(const AudioFile& file, int rate, Helper& helper);
     // Gives the request to the spare, replacing a spare that died while it waited; returns the
