@@ -54,7 +54,8 @@ void Preloader::run() {
         std::shared_ptr<Clip> clip;
         try {
             AudioFile file = AudioFile::open(path);
-            auto vet = m_vetter.vet(file, m_rate, headLimitFrames(m_rate));
+            auto vet =
+                m_vetter.vet(file, m_rate, headLimitFrames(m_rate), Vetter::Urgency::Background);
             Decoder decoder(std::move(file), m_rate);
             clip = decodeHead(decoder, std::move(vet));
         } catch (const std::exception&) {

@@ -70,6 +70,7 @@ private slots:
         // The request on stdin is "RATE LENGTH", a line feed, then the path itself.
         const QString script = m_dir.filePath("vet.sh");
         fixtures::writeBytes(script, QString("#!/bin/bash\n"
+                                             "echo READY\n"
                                              "read -r rate length\n"
                                              "IFS= read -r -d '' -n \"$length\" path\n"
                                              "case \"$path\" in\n"
