@@ -10,7 +10,9 @@
 #include "shell/hint_style.h"
 #include "shell/program.h"
 #include "shell/qt_prompts.h"
+#include "shell/remote_client.h"
 #include "shell/run_settings.h"
+#include "shell/session_bus_service.h"
 #include "shell/unix_signals.h"
 #include "shell/url_opener.h"
 #include "shell/version.h"
@@ -18,50 +20,28 @@
 #include <QApplication>
 #include <QSessionManager>
 
-#include <cstdio>
 #include <optional>
 
 namespace shell {
 
-namespace {
-
-// Prints what the command line asked for and gives the exit status; nothing when the program is
-// to run.
-std::optional<int> answerCommandLine(const CommandLine& line) {
-    switch (line.action) {
-    case CommandLine::Action::Run:
-        return std::nullopt;
-    case CommandLine::Action::ShowHelp:
-    case CommandLine::Action::ShowVersion:
-        std::fputs(line.text.toLocal8Bit().constData(), stdout);
-        return 0;
-    case CommandLine::Action::UsageError:
-        std::fputs(line.text.toLocal8Bit().constData(), stderr);
-        return kUsageErrorStatus;
-    }
-    return std::nullopt;
-}
-
-} // namespace
-
 int runTobermix(int argc, char** argv) {
     QCoreApplication::setApplicationName(QString::fromLatin1(kExecutableName));
     QCoreApplication::setApplicationVersion(QString::fromLatin1(kVersion));
-    // Help, version and a second list are answered before the window system is reached, so
-    // they need no display. An unknown option waits for QApplication, which takes its own
-    // options (-platform, -style, ...) out of the arguments first.
+    // Help, version and usage errors are answered before the window system is reached, so they
+    // need no display. The session bus is left for QApplication's lifetime: a connection made
+    // under this early object would not outlive it.
+    CommandLine line;
     {
         QCoreApplication early(argc, argv);
-        const CommandLine line = parseCommandLine(QCoreApplication::arguments());
-        if (!line.optionError) {
-            if (const std::optional<int> status = answerCommandLine(line))
-                return *status;
-        }
+        line = parseCommandLine(QCoreApplication::arguments());
+        if (line.action != CommandLine::Action::Run && !line.isRemoteCommand())
+            return *answerWithoutWindows(line);
     }
 
     QApplication app(argc, argv);
-    const CommandLine line = parseCommandLine(QCoreApplication::arguments());
-    if (const std::optional<int> status = answerCommandLine(line))
+    // `tobermix` has asked the running program already; this covers the window program started
+    // on its own.
+    if (const std::optional<int> status = answerWithoutWindows(line))
         return *status;
     // No display name: Qt would append it to every window title.
     QApplication::setDesktopFileName(QString::fromLatin1(kApplicationId));
@@ -76,6 +56,13 @@ int runTobermix(int argc, char** argv) {
     QtPrompts prompts;
     DesktopUrlOpener urlOpener;
     Program program(engine, prompts, urlOpener, board::programFolder());
+    // Before the window shows: a program started at the same moment that took the name first
+    // gets this command line instead, and only one window is ever seen.
+    SessionBusService busService(program);
+    if (!busService.publish()) {
+        if (const std::optional<int> status = handToRunningProgram(line))
+            return *status;
+    }
 
     board::MainWindow& main = program.mainWindow();
     QObject::connect(&main, &board::MainWindow::closed, &app, [] { QCoreApplication::exit(0); });

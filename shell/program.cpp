@@ -146,6 +146,34 @@ void Program::openListWhenShown(const QString& path) {
     });
 }
 
+void Program::bringToFront() {
+    showInFront(*m_mainWindow);
+}
+
+void Program::pressPad(board::PadNumber number) {
+    board::guarded(m_prompts, [&] { m_mainWindow->clickPad(number); });
+}
+
+void Program::stopPad(board::PadNumber number) {
+    board::guarded(m_prompts, [&] {
+        if (m_mainWindow->board().pad(number).playing())
+            m_mainWindow->board().press(number);
+    });
+}
+
+void Program::stopAllPads() {
+    board::guarded(m_prompts, [&] { m_mainWindow->board().stopAll(); });
+}
+
+void Program::openListFromOutside(const QString& path) {
+    bringToFront();
+    board::guarded(m_prompts, [&] { m_presets->openDroppedList(path); });
+}
+
+bool Program::waitsForAnswer() {
+    return QApplication::activeModalWidget() != nullptr;
+}
+
 bool Program::mayClose() {
     return m_prompts.confirmOkCancel(kExitQuestion) == board::Answer::Ok;
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "board/model/pad_number.h"
+
 #include <QCoreApplication>
 #include <QString>
 
@@ -52,6 +54,21 @@ public:
     // Opens a preset list named on the command line as File > Open would after its dialog, once
     // the event loop runs: the main window is up by then, and its messages come over it.
     void openListWhenShown(const QString& path);
+
+    // Commands from other programs (the session bus, the command line through it). A pad is
+    // pressed as its digit key presses it, stopped only when it plays, all pads stop as Esc
+    // stops them, and a list opens as one dropped on the window does, with its question. They
+    // leave the keyboard where it is, so a streamer's game or call keeps it; only a list,
+    // which may ask, and bringToFront() raise the main window.
+    void bringToFront();
+    void pressPad(board::PadNumber number);
+    void stopPad(board::PadNumber number);
+    void stopAllPads();
+    void openListFromOutside(const QString& path);
+    // A modal window of the program waits for the user. The keys of the main window are held
+    // back then, and so are presses and lists from outside: each could ask a question of its
+    // own on top of the one open. Stopping is never held back.
+    static bool waitsForAnswer();
 
     // What ends the program at once; tests put a recorder here.
     void setTerminate(std::function<void()> terminate) { m_terminate = std::move(terminate); }
