@@ -4,13 +4,14 @@
 #include "board/model/app_texts.h"
 #include "board/model/pad_rules.h"
 #include "board/window/main_window.h"
+#include "front/remote_call.h"
+#include "front/remote_call.h"
 #include "media/engine/audio_engine.h"
 #include "shell/app_icon.h"
 #include "shell/command_line.h"
 #include "shell/hint_style.h"
 #include "shell/program.h"
 #include "shell/qt_prompts.h"
-#include "shell/remote_client.h"
 #include "shell/run_settings.h"
 #include "shell/session_bus_service.h"
 #include "shell/unix_signals.h"
@@ -27,22 +28,14 @@ namespace shell {
 int runTobermix(int argc, char** argv) {
     QCoreApplication::setApplicationName(QString::fromLatin1(kExecutableName));
     QCoreApplication::setApplicationVersion(QString::fromLatin1(kVersion));
-    // Help, version and usage errors are answered before the window system is reached, so they
-    // need no display. The session bus is left for QApplication's lifetime: a connection made
-    // under this early object would not outlive it.
-    CommandLine line;
-    {
-        QCoreApplication early(argc, argv);
-        line = parseCommandLine(QCoreApplication::arguments());
-        if (line.action != CommandLine::Action::Run && !line.isRemoteCommand())
-            return *answerWithoutWindows(line);
-    }
+    // Everything the command line can answer without the windows is answered before the window
+    // system is reached, so it needs no display: `tobermix` has done so already, and this covers
+    // the window program started on its own.
+    const CommandLine line = front::parseCommandLine({argv, argv + argc});
+    if (const std::optional<int> status = front::answerWithoutWindows(line))
+        return *status;
 
     QApplication app(argc, argv);
-    // `tobermix` has asked the running program already; this covers the window program started
-    // on its own.
-    if (const std::optional<int> status = answerWithoutWindows(line))
-        return *status;
     // No display name: Qt would append it to every window title.
     QApplication::setDesktopFileName(QString::fromLatin1(kApplicationId));
     QApplication::setStyle(new HintStyle);
@@ -60,7 +53,7 @@ int runTobermix(int argc, char** argv) {
     // gets this command line instead, and only one window is ever seen.
     SessionBusService busService(program);
     if (!busService.publish()) {
-        if (const std::optional<int> status = handToRunningProgram(line))
+        if (const std::optional<int> status = front::handToRunningProgram(line))
             return *status;
     }
 
@@ -77,8 +70,8 @@ int runTobermix(int argc, char** argv) {
                          }
                      });
     main.show();
-    if (!line.listFile.isEmpty())
-        program.openListWhenShown(line.listFile);
+    if (!line.listFile.empty())
+        program.openListWhenShown(QString::fromLocal8Bit(line.listFile));
     // Opened on a helper thread once the window is up, and kept running from then on, so the
     // first press finds the output ready and a slow or absent sound server never holds the
     // window up.

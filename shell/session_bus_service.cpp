@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/session_bus_service.h"
 
+#include "front/remote_call.h"
 #include "shell/command_line.h"
 #include "shell/program.h"
-#include "shell/remote_client.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -106,13 +106,13 @@ void SessionBusService::Open(const QStringList& uris, const QVariantMap&) {
 void SessionBusService::ActivateAction(const QString& action, const QVariantList& parameter,
                                        const QVariantMap&) {
     const QString invalid = QDBusError::errorString(QDBusError::InvalidArgs);
-    if (action == QLatin1String(kStopAllAction)) {
+    if (action == QLatin1String(front::kStopAllAction)) {
         if (!parameter.isEmpty())
             return refuse(invalid, QStringLiteral("stop-all takes no parameter"));
         later([this] { m_program.stopAllPads(); });
         return;
     }
-    if (action == QLatin1String(kOpenListAction)) {
+    if (action == QLatin1String(front::kOpenListAction)) {
         const std::optional<QString> path = pathParameter(parameter);
         if (!path)
             return refuse(invalid, QStringLiteral("open-list takes an absolute path"));
@@ -121,8 +121,8 @@ void SessionBusService::ActivateAction(const QString& action, const QVariantList
         later([this, list = *path] { m_program.openListFromOutside(list); });
         return;
     }
-    const bool press = action == QLatin1String(kPressPadAction);
-    if (!press && action != QLatin1String(kStopPadAction))
+    const bool press = action == QLatin1String(front::kPressPadAction);
+    if (!press && action != QLatin1String(front::kStopPadAction))
         return refuse(QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"),
                       QStringLiteral("Tobermix has no action '%1'").arg(action));
     const std::optional<board::PadNumber> pad = padParameter(parameter);

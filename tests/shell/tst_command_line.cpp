@@ -87,15 +87,16 @@ private slots:
         QFETCH(int, pad);
         QFETCH(bool, optionError);
         const CommandLine line = shell::parseCommandLine(QStringList{"tobermix"} + arguments);
+        const QString lineText = QString::fromStdString(line.text);
         QCOMPARE(line.action, action);
-        QCOMPARE(line.listFile, listFile);
-        QVERIFY2(line.text.contains(text), qPrintable(line.text));
+        QCOMPARE(QString::fromStdString(line.listFile), listFile);
+        QVERIFY2(lineText.contains(text), qPrintable(lineText));
         QCOMPARE(line.pad, pad);
         QCOMPARE(line.optionError, optionError);
         if (action == Action::UsageError)
-            QVERIFY(line.text.contains("Try 'tobermix --help'"));
+            QVERIFY(lineText.contains("Try 'tobermix --help'"));
         if (action != Action::Run && !line.isRemoteCommand())
-            QVERIFY(line.text.endsWith('\n'));
+            QVERIFY(lineText.endsWith('\n'));
     }
 
     void executable_data() {
