@@ -5,7 +5,6 @@
 #include "board/model/pad_rules.h"
 #include "board/window/main_window.h"
 #include "front/remote_call.h"
-#include "front/remote_call.h"
 #include "media/engine/audio_engine.h"
 #include "shell/app_icon.h"
 #include "shell/command_line.h"
