@@ -52,7 +52,8 @@ int runTobermix(int argc, char** argv) {
     // gets this command line instead, and only one window is ever seen.
     SessionBusService busService(program);
     if (!busService.publish()) {
-        if (const std::optional<int> status = front::handToRunningProgram(line))
+        if (const std::optional<int> status =
+                SessionBusService::handOver(QString::fromLocal8Bit(line.listFile)))
             return *status;
     }
 

@@ -8,10 +8,12 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusError>
+#include <QDBusMessage>
 #include <QDir>
 #include <QTimer>
 #include <QUrl>
 
+#include <cstdio>
 #include <optional>
 
 namespace shell {
@@ -55,8 +57,11 @@ SessionBusService::~SessionBusService() {
 
 bool SessionBusService::publish() {
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
+    if (!bus.isConnected()) {
+        qWarning("tobermix: no session bus (%s): other programs cannot reach this one",
+                 qPrintable(bus.lastError().message()));
         return true;
+    }
     // The object first: a caller that D-Bus activation held back until the name is taken finds
     // it there at once.
     if (!bus.registerObject(QString::fromLatin1(kApplicationObjectPath), this,
@@ -70,6 +75,27 @@ bool SessionBusService::publish() {
     }
     m_published = true;
     return true;
+}
+
+std::optional<int> SessionBusService::handOver(const QString& listFile) {
+    QDBusMessage message = QDBusMessage::createMethodCall(
+        QString::fromLatin1(kApplicationId), QString::fromLatin1(kApplicationObjectPath),
+        QStringLiteral("org.freedesktop.Application"),
+        listFile.isEmpty() ? QStringLiteral("Activate") : QStringLiteral("Open"));
+    if (listFile.isEmpty())
+        message << QVariantMap();
+    else
+        message << QStringList{QUrl::fromLocalFile(listFile).toString(QUrl::FullyEncoded)}
+                << QVariantMap();
+    message.setAutoStartService(false);
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(message);
+    if (reply.type() != QDBusMessage::ErrorMessage)
+        return 0;
+    const QDBusError error(reply);
+    if (error.type() == QDBusError::ServiceUnknown)
+        return std::nullopt;
+    std::fprintf(stderr, "%s: %s\n", kExecutableName, qPrintable(error.message()));
+    return front::kRemoteFailedStatus;
 }
 
 void SessionBusService::later(std::function<void()> work) {

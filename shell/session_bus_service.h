@@ -8,6 +8,7 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <optional>
 
 namespace shell {
 
@@ -34,6 +35,9 @@ public:
     // started at the same moment); true when it is ours, and when there is no session bus,
     // where the program runs alone as it always could.
     bool publish();
+    // Gives a start to the program that holds the name: the list to open, or (empty) a
+    // request to come forward. The exit status once it answered; nothing when none does.
+    static std::optional<int> handOver(const QString& listFile);
 
     // The interface's own method names, as the bus calls them.
 public slots:

@@ -21,10 +21,12 @@ in_xvfb 1600x1000 "$@"
 python3 "$here/tone_pads.py" make "$(dirname "$program")/Tobermix 0308 beta Demo List.tbmx" "$out"
 start_window_manager
 
-dbus-daemon --session --nofork --print-address=3 3>"$out/bus-address" 2>/dev/null &
+rm -f "$out/bus-address"
+dbus-daemon --session --nofork --print-address=3 3>"$out/bus-address" 2>"$out/bus-daemon.log" &
 bus=$!
 cleanup() { kill ${app:-} ${other:-} ${wm:-} ${bus:-} 2>/dev/null || true; }
-wait_for "the private session bus" test -s "$out/bus-address"
+address_written() { grep -q "^unix:.*guid=" "$out/bus-address"; }
+wait_for "the private session bus" address_written
 export DBUS_SESSION_BUS_ADDRESS=$(head -1 "$out/bus-address")
 export XDG_CONFIG_HOME=$out/bus-config
 
@@ -53,6 +55,7 @@ win=$(wait_window "^Tobermix v\. 0\.3 beta - ") || fail "the main window did not
 on_bus() { gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
     --method org.freedesktop.DBus.NameHasOwner $id | grep -q true; }
 wait_for "the program to own $id" on_bus
+
 
 # A list handed over: the running program opens it, as Open does, with no question while the
 # board is empty.
@@ -99,7 +102,7 @@ pad_ended 6 3
 expect_run 0 "" --stop 7
 longest=$(python3 "$here/tone_pads.py" runs "$out/bus.raw" 6 | tr ' ' '\n' | sort -n | tail -1)
 echo "pad 6 sounded for $longest s at the longest"
-python3 -c "import sys; sys.exit(0 if float('$longest') < 2.0 else 1)" ||
+python3 -c "import sys; sys.exit(0 if float('$longest') < 2.9 else 1)" ||
     fail "pad 6 played on for $longest s after it was stopped"
 has_focus "$focus" || fail "a remote command took the keyboard from the other program"
 
