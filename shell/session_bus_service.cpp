@@ -57,11 +57,8 @@ SessionBusService::~SessionBusService() {
 
 bool SessionBusService::publish() {
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) {
-        qWarning("tobermix: no session bus (%s): other programs cannot reach this one",
-                 qPrintable(bus.lastError().message()));
+    if (!bus.isConnected())
         return true;
-    }
     // The object first: a caller that D-Bus activation held back until the name is taken finds
     // it there at once.
     if (!bus.registerObject(QString::fromLatin1(kApplicationObjectPath), this,
