@@ -31,6 +31,7 @@ class OptionsWindow;
 class LicenseWindow;
 class AboutWindow;
 class UrlOpener;
+class GlobalKeys;
 
 inline constexpr const char* kQuickManualFile = "Quick Manual Tobermix 0308 beta.rtf";
 inline constexpr const char* kHtmlManualFile = "Manual Tobermix 0308 beta.html";
@@ -92,6 +93,9 @@ private:
     void createMenuBar();
     // The virtual microphone's choices: as saved, given to the engine, saved again on a change.
     void setUpVirtualMic(media::AudioEngine& engine);
+    // "Fire the pads from other programs": as saved, its keys grabbed, saved again on a change.
+    void setUpGlobalKeys();
+    void applyGlobalKeys(bool on);
     // The path of a file shipped in the program folder, or nothing after saying it is missing.
     std::optional<QString> shippedFile(const char* name);
     // Names the menu command and runs its handler inside the error guard.
@@ -108,6 +112,7 @@ private:
     std::unique_ptr<AboutWindow> m_aboutWindow;
     std::unique_ptr<presets::PresetCommands> m_presets;
     std::unique_ptr<QTimer> m_micWatch;
+    std::unique_ptr<GlobalKeys> m_globalKeys;
     // exit(), not quit(): quitting would close the windows and ask the close question again.
     std::function<void()> m_terminate = [] { QCoreApplication::exit(0); };
 };
