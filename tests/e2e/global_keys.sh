@@ -27,7 +27,7 @@ cleanup() { kill ${app:-} ${other:-} ${wm:-} 2>/dev/null || true; }
 
 # The setting as the Options window leaves it.
 mkdir -p "$out/global-config/tobermix"
-printf '[keys]\nfireFromOtherPrograms=true\n' >"$out/global-config/tobermix/tobermix.conf"
+printf '[Keys]\nFireFromOtherPrograms=true\n' >"$out/global-config/tobermix/tobermix.conf"
 XDG_CONFIG_HOME=$out/global-config TOBERMIX_AUDIO=sdl SDL_AUDIODRIVER=disk \
     SDL_DISKAUDIOFILE="$out/global.raw" "$program" "$out/tones.tbmx" >"$out/global-program.log" 2>&1 &
 app=$!
