@@ -8,6 +8,8 @@
 #include "board/window/pad_label.h"
 #include "media/engine/audio_engine.h"
 #include "media/engine/media_player.h"
+#include "presets/preset_commands.h"
+#include "presets/preset_list.h"
 #include "support/writer/audio_file_writer.h"
 
 #include <QApplication>
@@ -27,10 +29,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-bool writeToneWav(const QString& path) {
-    // Half a second of a 1 kHz tone at 48 kHz.
+bool writeToneWav(const QString& path, std::int64_t frames = 24000) {
+    // A 1 kHz tone at 48 kHz, half a second unless told otherwise.
     try {
-        media::writeWav(path, media::sineWave(2, 48000, 24000, 1000.0, 0.2), 2, 48000);
+        media::writeWav(path, media::sineWave(2, 48000, frames, 1000.0, 0.2), 2, 48000);
         return true;
     } catch (const std::exception&) {
         return false;
@@ -124,6 +126,51 @@ int main(int argc, char** argv) {
         pressDigit(&mainWindow, Qt::Key_1); // stop it again
         app.processEvents();
     }
+    // The first press right after a list was opened, before the program has had a moment with
+    // the list's files: ten new files each round, and a different pad pressed each time, so the
+    // pressed one sits anywhere in the queue of heads being decoded ahead.
+    std::vector<double> firstPresses;
+    presets::PresetCommands commands(mainWindow.board(), prompts, QString());
+    const int rounds = 20;
+    for (int round = 0; round < rounds; ++round) {
+        QTemporaryDir listDir;
+        presets::PadPaths paths;
+        for (int n = 0; n < board::kPadCount; ++n) {
+            paths[std::size_t(n)] = listDir.filePath(QString("pad%1.wav").arg(n + 1));
+            // Three seconds: long enough that the checks of the heads take a while.
+            if (!writeToneWav(paths[std::size_t(n)], 3 * 48000))
+                return 1;
+        }
+        const QString list = listDir.filePath("show.tbmx");
+        presets::savePresetList(list, paths);
+        commands.openListFile(list);
+        const board::PadNumber number((round * 3) % board::kPadCount + 1);
+        const board::Pad& pressed = mainWindow.board().pad(number);
+        const auto key = Qt::Key(Qt::Key_0 + number.number() % 10);
+        const Clock::time_point t0 = Clock::now();
+        pressDigit(&mainWindow, key);
+        QElapsedTimer waited;
+        waited.start();
+        const auto stamped = [&] {
+            return pressed.player().lastStartPeriodTime() != Clock::time_point{} &&
+                   pressed.player().lastStartPeriodTime() >= t0;
+        };
+        while (!stamped() && waited.elapsed() < 5000)
+            QThread::usleep(20);
+        if (!stamped()) {
+            std::fprintf(stderr, "first press on pad %d: no sound\n", number.number());
+            return 1;
+        }
+        firstPresses.push_back(
+            std::chrono::duration<double, std::milli>(pressed.player().lastStartPeriodTime() - t0)
+                .count());
+        pressDigit(&mainWindow, key);
+        app.processEvents();
+    }
+    bench::metric("first_press_after_open_ms_p50", percentile(firstPresses, 50), "ms");
+    bench::metric("first_press_after_open_ms_p90", percentile(firstPresses, 90), "ms");
+    bench::metric("first_press_after_open_ms_max", percentile(firstPresses, 100), "ms");
+
     if (qEnvironmentVariableIsSet("TOBERMIX_BENCH_VERBOSE")) {
         for (int p = 0; p <= 100; p += 10)
             std::fprintf(stderr, "p%d %.3f\n", p, percentile(latencies, p));

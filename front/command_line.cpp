@@ -47,7 +47,7 @@ constexpr std::array kWindowSystemOptions{
 // The program's own options. A short name is one letter; "value" names the value an option
 // takes, empty for a switch.
 struct Option {
-    enum class Name { Help, Version, Press, Stop, StopAll };
+    enum class Name { Help, Version, Verbose, Press, Stop, StopAll };
     Name name;
     char shortName;
     std::string_view longName;
@@ -57,16 +57,27 @@ struct Option {
 constexpr std::array kOptions{
     Option{Option::Name::Help,    'h',  "help",     ""},
     Option{Option::Name::Version, 'v',  "version",  ""},
+    Option{Option::Name::Verbose, '\0', "verbose",  ""},
     Option{Option::Name::Press,   '\0', "press",    "N"},
     Option{Option::Name::Stop,    '\0', "stop",     "N"},
     Option{Option::Name::StopAll, '\0', "stop-all", ""},
 };
 // clang-format on
+// What was given of each option is kept at its name's index.
+constexpr bool inNameOrder() {
+    for (std::size_t i = 0; i < kOptions.size(); ++i)
+        if (std::size_t(kOptions[i].name) != i)
+            return false;
+    return true;
+}
+static_assert(inNameOrder());
 
 constexpr std::string_view kHelpOptionsAndArguments =
     R"(Options:
   -h, --help     Displays help on commandline options.
   -v, --version  Displays version information.
+  --verbose      Logs on standard error what the program does with the sound
+                 output, the checks of new files and the preset lists.
   --press <N>    Fires pad N (1-10) of the running Tobermix, as its digit key
                  does.
   --stop <N>     Stops pad N (1-10) of the running Tobermix.
@@ -249,6 +260,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     }
     if (count(Option::Name::StopAll) > 0)
         result.action = CommandLine::Action::StopAll;
+    result.verbose = count(Option::Name::Verbose) > 0;
     if (!lists.empty()) {
         std::error_code error;
         const std::filesystem::path absolute = std::filesystem::absolute(lists.front(), error);

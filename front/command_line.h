@@ -30,6 +30,9 @@ struct CommandLine {
     std::string listFile;
     // The pad of --press and --stop, 1 to 10; 0 for the other actions.
     int pad = 0;
+    // --verbose: the program's log on stderr (which output it tried and why it failed, what the
+    // checks of new files said, where a list's files were looked for).
+    bool verbose = false;
     // The usage error is about an option rather than the lists.
     bool optionError = false;
     // What to print: the help or version text (stdout) or the usage error (stderr), each ending

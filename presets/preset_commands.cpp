@@ -4,6 +4,7 @@
 #include "board/model/pad_board.h"
 #include "board/model/pad_rules.h"
 #include "board/model/prompts.h"
+#include "presets/list_log.h"
 #include "presets/preset_list.h"
 
 #include <QFile>
@@ -146,7 +147,14 @@ void PresetCommands::openListFile(const QString& path) {
             QStringLiteral("The file with this name does not exist in this directory"));
         return;
     }
-    if (loadList(path, QString()))
+    // A relative line names a file beside the list, wherever the list was opened from: a show
+    // folder moved to another machine with its list still finds its sounds. On this system only
+    // a leading "/" makes a path absolute (":" is an ordinary character in a file name here).
+    const QString listFolder = QFileInfo(path).absolutePath() + u'/';
+    const auto whereIs = [&](const QString& line) {
+        return line.isEmpty() || line.startsWith(u'/') ? line : listFolder + line;
+    };
+    if (loadList(path, whereIs))
         setCurrentList(board::fileNamePart(path), path);
 }
 
@@ -172,11 +180,12 @@ void PresetCommands::openDemoList() {
     }
     // The shipped demo list is no list of the user's to save over: after it, Save proposes its
     // name only.
-    if (loadList(demoPath, m_programFolder))
+    if (loadList(demoPath, [&](const QString& line) { return m_programFolder + line; }))
         setCurrentList(kDemoListFile, QString());
 }
 
-bool PresetCommands::loadList(const QString& path, const QString& pathPrefix) {
+bool PresetCommands::loadList(const QString& path, const LineResolver& whereIs) {
+    qCInfo(lcLists) << "Opening list" << path;
     // Only a regular file is read: opening a FIFO would hold the whole program until another
     // program writes to it, and keys pressed meanwhile would fire on the new board.
     if (!board::padFileExists(path)) {
@@ -191,18 +200,26 @@ bool PresetCommands::loadList(const QString& path, const QString& pathPrefix) {
         m_prompts.message(kNotSuitable);
         return false;
     }
-    applyList(reader, pathPrefix);
+    applyList(reader, whereIs);
     file.close();
     return true;
 }
 
-void PresetCommands::applyList(PresetListReader& reader, const QString& pathPrefix) {
+void PresetCommands::applyList(PresetListReader& reader, const LineResolver& whereIs) {
     m_board.closePlayers();
+    int held = 0;
     for (PadNumber pad : board::allPads()) {
         const QString line = reader.nextLine();
-        m_board.applyListEntry(pad, line, pathPrefix + line,
-                               [&] { m_prompts.message(notFoundMessage(pad, line)); });
+        const QString path = whereIs(line);
+        bool found = !line.isEmpty();
+        m_board.applyListEntry(pad, line, path, [&] {
+            found = false;
+            qCInfo(lcLists) << "Pad" << pad.number() << "not found at" << path;
+            m_prompts.message(notFoundMessage(pad, line));
+        });
+        held += found;
     }
+    qCInfo(lcLists) << held << "of" << board::kPadCount << "pads hold a file";
     // Decoded in the background now, so the show's first press costs what the hundredth does.
     m_board.preloadAll();
 }

@@ -3,6 +3,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace board {
 class PadBoard;
 class Prompts;
@@ -38,11 +40,13 @@ public:
 private:
     // Once the board holds assignments, the user is asked before a list replaces them.
     bool mayReplacePads(const QString& question);
+    // Where the file a list's line names is looked for.
+    using LineResolver = std::function<QString(const QString& line)>;
     // Reads the list at path and, when its header is accepted, refills the pads from it; false
     // when it was refused.
-    bool loadList(const QString& path, const QString& pathPrefix);
-    // Refills the ten pads from the reader; each line is put behind pathPrefix.
-    void applyList(PresetListReader& reader, const QString& pathPrefix);
+    bool loadList(const QString& path, const LineResolver& whereIs);
+    // Refills the ten pads from the reader, each from the file whereIs finds for its line.
+    void applyList(PresetListReader& reader, const LineResolver& whereIs);
     // Open's question and its check that no pad plays; false when Open stops there.
     bool mayOpen();
     // name is what the caption shows, path where the list lives (empty: nowhere to save over).

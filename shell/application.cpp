@@ -18,6 +18,7 @@
 #include "shell/version.h"
 
 #include <QApplication>
+#include <QLoggingCategory>
 #include <QSessionManager>
 
 #include <optional>
@@ -35,6 +36,9 @@ int runTobermix(int argc, char** argv) {
         return *status;
 
     QApplication app(argc, argv);
+    // QT_LOGGING_RULES still wins over this, so it can narrow the log to one category.
+    if (line.verbose)
+        QLoggingCategory::setFilterRules(QStringLiteral("tobermix.*=true"));
     // No display name: Qt would append it to every window title.
     QApplication::setDesktopFileName(QString::fromLatin1(kApplicationId));
     QApplication::setStyle(new HintStyle);

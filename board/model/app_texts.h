@@ -9,6 +9,6 @@ inline constexpr const char* kApplicationTitle = "Tobermix 0.3.0.7 beta";
 inline constexpr const char* kProgramCaption = "Tobermix v. 0.3 beta";
 inline constexpr const char* kCopyrightNotice = "\u00a9 2026 The Tobermix Project";
 inline constexpr const char* kMakerName = "The Tobermix Project";
-inline constexpr const char* kWebAddress = "https://tobermix.example.org";
+inline constexpr const char* kWebAddress = "https://github.com/tobermix/tobermix";
 
 } // namespace board

@@ -8,6 +8,9 @@
 #include "media/engine/audio_engine.h"
 #include "media/engine/media_player.h"
 
+#include <QMimeDatabase>
+#include <QMimeType>
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -284,6 +287,18 @@ std::optional<QString> PadBoard::droppedList(const QList<QUrl>& urls) {
     if (!path.endsWith(QLatin1String(".tbmx"), Qt::CaseInsensitive))
         return std::nullopt;
     return path;
+}
+
+bool PadBoard::dropHoldsOneSound(const QList<QUrl>& urls) {
+    if (urls.size() != 1 || !urls.front().isLocalFile())
+        return false;
+    const QString path = urls.front().toLocalFile();
+    if (!padFileExists(path))
+        return false;
+    // Judged by the bytes, not the name: a sound file is never text, and a text file (a note, a
+    // playlist) is never a sound, whatever it is called.
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchContent);
+    return !type.inherits(QStringLiteral("text/plain"));
 }
 
 void PadBoard::closePlayers() {

@@ -118,6 +118,10 @@ public:
     void drop(PadNumber number, const QList<QUrl>& urls);
     // The preset list a drop carries: exactly one local file named *.tbmx, in any letter case.
     static std::optional<QString> droppedList(const QList<QUrl>& urls);
+    // Whether a drop on a pad carries something a pad can hold: exactly one local regular file
+    // that is not text. What the drop's source is told depends on it, before `drop` says why a
+    // refused drop was refused.
+    static bool dropHoldsOneSound(const QList<QUrl>& urls);
 
     // For the preset list commands: close every player before a list refills the pads.
     void closePlayers();

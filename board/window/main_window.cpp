@@ -195,27 +195,44 @@ bool MainWindow::takesDrop(const QDropEvent& event) const {
     return number && !m_board->pad(*number).playing();
 }
 
+// A drop is only ever a copy: a file manager told "moved" deletes its file, and the board keeps
+// no more than the file's path. A source that offers no copy is not taken at all.
+static bool offersCopy(const QDropEvent& event) {
+    return event.possibleActions().testFlag(Qt::CopyAction);
+}
+
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
     // Taken anywhere for now: whether this spot takes it is up to the moves that follow.
-    if (event->mimeData() && event->mimeData()->hasUrls())
-        event->acceptProposedAction();
+    if (event->mimeData() && event->mimeData()->hasUrls() && offersCopy(*event)) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    }
 }
 
 void MainWindow::dragMoveEvent(QDragMoveEvent* event) {
-    if (takesDrop(*event))
-        event->acceptProposedAction();
-    else
+    if (takesDrop(*event) && offersCopy(*event)) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    } else {
         event->ignore();
+    }
 }
 
 void MainWindow::dropEvent(QDropEvent* event) {
-    if (!takesDrop(*event)) {
+    if (!takesDrop(*event) || !offersCopy(*event)) {
         event->ignore();
         return;
     }
-    event->acceptProposedAction();
     const QList<QUrl> urls = event->mimeData()->urls();
     const std::optional<PadNumber> number = padAt(event->position().toPoint());
+    // The source learns at once whether the drop was taken; why one was refused is said after.
+    if (PadBoard::droppedList(urls) || PadBoard::dropHoldsOneSound(urls)) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    } else {
+        event->setDropAction(Qt::IgnoreAction);
+        event->ignore();
+    }
     // The file manager waits for the drop to return: the questions and messages come after.
     QMetaObject::invokeMethod(
         this,

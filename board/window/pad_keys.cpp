@@ -17,6 +17,19 @@ bool scanCodesAreXkb() {
     return platform == QLatin1String("xcb") || platform.startsWith(QLatin1String("wayland"));
 }
 
+// What the keypad's digit keys send with NumLock off, in the order of the digits 0 .. 9 on them:
+// a keypad used as a row of show buttons fires its pads whatever the NumLock light says.
+constexpr Qt::Key kKeypadWithoutNumLock[] = {
+    Qt::Key_Insert, Qt::Key_End,   Qt::Key_Down, Qt::Key_PageDown, Qt::Key_Left,
+    Qt::Key_Clear,  Qt::Key_Right, Qt::Key_Home, Qt::Key_Up,       Qt::Key_PageUp};
+
+std::optional<int> keypadDigitWithoutNumLock(int key) {
+    for (int digit = 0; digit < 10; ++digit)
+        if (kKeypadWithoutNumLock[digit] == key)
+            return digit;
+    return std::nullopt;
+}
+
 bool isChord(const QKeyEvent& event) {
     return event.modifiers() & (Qt::ControlModifier | Qt::MetaModifier);
 }
@@ -36,6 +49,10 @@ std::optional<PadNumber> padForKey(const QKeyEvent& event) {
     const int key = event.key();
     if (key >= Qt::Key_0 && key <= Qt::Key_9)
         return padForDigit(key - Qt::Key_0);
+    if (event.modifiers() & Qt::KeypadModifier) {
+        if (const std::optional<int> digit = keypadDigitWithoutNumLock(key))
+            return padForDigit(*digit);
+    }
     const quint32 code = event.nativeScanCode();
     if (code >= kNumberRowFirst && code <= kNumberRowLast && scanCodesAreXkb())
         return PadNumber(int(code - kNumberRowFirst) + 1);

@@ -13,8 +13,9 @@ class QKeyEvent;
 namespace board {
 
 // The pad a key fires: a digit alone, with Shift (layouts such as AZERTY put the digits there),
-// with Alt or from the keypad; and on X11 and Wayland the physical number-row keys themselves,
-// whatever they type on the current layout. Ctrl and Meta chords fire nothing.
+// with Alt or from the keypad, with NumLock on or off; and on X11 and Wayland the physical
+// number-row keys themselves, whatever they type on the current layout. Ctrl and Meta chords fire
+// nothing.
 std::optional<PadNumber> padForKey(const QKeyEvent& event);
 
 // Enter, Return or Space: they click the focused pad button.

@@ -2,6 +2,7 @@
 #include "media/decode/vetting.h"
 
 #include "media/common/media_error.h"
+#include "media/decode/vetting_log.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -14,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -33,6 +35,9 @@ constexpr auto kHeadTimeout = std::chrono::seconds(3);
 constexpr auto kStallTimeout = std::chrono::seconds(5);
 // Helpers a file may bring down before it is called damaged: one may die for other reasons.
 constexpr int kAttempts = 2;
+// How long a check in the background waits for both spares to have loaded, so that a press
+// finds one ready; a helper that never says so is used after this anyway.
+constexpr auto kSpareWait = std::chrono::seconds(1);
 // Verdicts kept for the run beyond those in use; older finished ones are forgotten.
 constexpr std::size_t kKeptVerdicts = 128;
 
@@ -104,7 +109,7 @@ Vetter::Vetter(QString program) : m_program(std::move(program)) {
     m_available = info.isFile() && info.isExecutable();
     // Ready before the first file is picked.
     if (m_available)
-        spawnSpare();
+        spawnSpares();
 }
 
 Vetter::~Vetter() {
@@ -112,7 +117,8 @@ Vetter::~Vetter() {
         // A reader that takes the lock after this starts no second helper.
         std::lock_guard lock(m_mutex);
         m_stopping = true;
-        dropHelper(m_spare);
+        for (Spare& spare : m_spares)
+            dropHelper(spare);
         for (auto& [key, helper] : m_helpers)
             helper.record->killHelper();
     }
@@ -131,9 +137,12 @@ QString Vetter::defaultProgram() {
     return folder + QStringLiteral("/tobermix-vet");
 }
 
-std::shared_ptr<const VetRecord> Vetter::vet(const AudioFile& file, int rate, std::int64_t frames) {
+std::shared_ptr<const VetRecord> Vetter::vet(const AudioFile& file, int rate, std::int64_t frames,
+                                             Urgency urgency) {
     if (!m_available)
         return nullptr;
+    if (urgency == Urgency::Background)
+        waitForReadySpares();
     const FileIdentity& id = file.identity();
     const Key key{id.device, id.inode, id.size, id.mtimeNs, id.ctimeNs, rate};
     std::shared_ptr<VetRecord> record;
@@ -168,7 +177,37 @@ std::shared_ptr<const VetRecord> Vetter::vet(const AudioFile& file, int rate, st
     return record;
 }
 
-bool Vetter::spawnSpare() {
+void Vetter::waitForReadySpares() {
+    const auto deadline = std::chrono::steady_clock::now() + kSpareWait;
+    for (;;) {
+        {
+            std::lock_guard lock(m_mutex);
+            spawnSpares();
+            if (std::all_of(m_spares.begin(), m_spares.end(),
+                            [](const Spare& spare) { return isReady(spare); }))
+                return;
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+bool Vetter::isReady(const Spare& spare) noexcept {
+    // Its first line says it has loaded its libraries; nothing reads a spare's output before
+    // its request. A spare that died reads as ready too, and is replaced when it refuses.
+    pollfd said{spare.reports, POLLIN, 0};
+    return spare.pid > 0 && ::poll(&said, 1, 0) > 0;
+}
+
+bool Vetter::spawnSpares() {
+    bool any = false;
+    for (Spare& spare : m_spares)
+        any |= spare.pid > 0 || spawnSpare(spare);
+    return any;
+}
+
+bool Vetter::spawnSpare(Spare& slot) {
     // The request goes through a socket, not a pipe: writing to a helper that has died then
     // fails with EPIPE instead of raising SIGPIPE, which would end the program.
     int in[2];
@@ -197,7 +236,7 @@ bool Vetter::spawnSpare() {
         ::close(out[0]);
         return false;
     }
-    m_spare = Spare{pid, in[1], out[0]};
+    slot = Spare{pid, in[1], out[0]};
     return true;
 }
 
@@ -214,10 +253,16 @@ void Vetter::dropHelper(Spare& helper) noexcept {
 }
 
 Vetter::Spare Vetter::handOver(const QByteArray& request) {
-    for (int tries = 0; tries < 2; ++tries) {
-        if (m_spare.pid <= 0 && !spawnSpare())
+    for (int tries = 0; tries < 3; ++tries) {
+        if (!spawnSpares())
             return {};
-        Spare helper = std::exchange(m_spare, Spare{});
+        // One that has loaded its libraries already, when there is one.
+        Spare* chosen = nullptr;
+        for (Spare& spare : m_spares) {
+            if (spare.pid > 0 && (!chosen || (isReady(spare) && !isReady(*chosen))))
+                chosen = &spare;
+        }
+        Spare helper = std::exchange(*chosen, Spare{});
         // The socket takes the request whole (far below its buffer); a spare that died while
         // it waited refuses it, and says nothing about the file.
         const ssize_t wrote =
@@ -249,17 +294,18 @@ std::shared_ptr<VetRecord> Vetter::start(const AudioFile& file, int rate, Helper
     helper.record->setHelper(taken.pid);
     Messages messages{
         cannotOpen(file, "the sound decoder failed on this file, which seems to be damaged"),
-        cannotOpen(file, "it takes too long to decode")};
+        cannotOpen(file, "it takes too long to decode"), file.displayName()};
+    qCInfo(lcVetting, "Checking \"%s\" in helper %d", messages.file.c_str(), int(taken.pid));
     helper.reader =
         std::thread(&Vetter::follow, this, helper.record, taken, request, std::move(messages));
-    spawnSpare();
+    spawnSpares();
     return helper.record;
 }
 
 void Vetter::follow(std::shared_ptr<VetRecord> record, Spare helper, QByteArray request,
                     Messages messages) {
     // True for a verdict.
-    const auto take = [&record](const std::string& line) {
+    const auto take = [&record, &messages](const std::string& line) {
         const std::size_t space = line.find(' ');
         const std::string word = line.substr(0, space);
         const char* rest = space == std::string::npos ? "" : line.c_str() + space + 1;
@@ -268,9 +314,12 @@ void Vetter::follow(std::shared_ptr<VetRecord> record, Spare helper, QByteArray 
         } else if (word == vetting::kFinished) {
             record->advance(std::strtoll(rest, nullptr, 10));
             record->stop(VetRecord::State::Finished, {});
+            qCInfo(lcVetting, "\"%s\" plays to its end: %lld frames checked", messages.file.c_str(),
+                   static_cast<long long>(record->vettedFrames()));
             return true;
         } else if (word == vetting::kFailed) {
             record->stop(VetRecord::State::Failed, rest);
+            qCInfo(lcVetting, "\"%s\" refused: %s", messages.file.c_str(), rest);
             return true;
         }
         return false;
@@ -284,6 +333,9 @@ void Vetter::follow(std::shared_ptr<VetRecord> record, Spare helper, QByteArray 
             const int n = ::poll(&ready, 1, int(std::chrono::milliseconds(kStallTimeout).count()));
             if (n == 0) {
                 // Silent for too long: the sound plays as far as it got, and ends there.
+                qCInfo(lcVetting, "\"%s\": helper %d silent for %lld s, given up",
+                       messages.file.c_str(), int(helper.pid),
+                       static_cast<long long>(kStallTimeout.count()));
                 record->stop(VetRecord::State::Failed, messages.stalled, false);
                 record->killHelper();
                 continue;
@@ -309,6 +361,8 @@ void Vetter::follow(std::shared_ptr<VetRecord> record, Spare helper, QByteArray 
         }
         if (reported || record->state() != VetRecord::State::Running)
             return;
+        qCInfo(lcVetting, "\"%s\": helper %d ended without a verdict (try %d of %d)",
+               messages.file.c_str(), int(helper.pid), attempt, kAttempts);
         if (attempt < kAttempts) {
             std::lock_guard lock(m_mutex);
             if (!m_stopping) {
@@ -344,6 +398,8 @@ void Vetter::forgetOld() {
 namespace vetting {
 
 int runHelper() {
+    std::printf("%s\n", kReady);
+    std::fflush(stdout);
     // The request: "RATE LENGTH\n" and then LENGTH bytes of the path, which may hold anything.
     long long rate = 0;
     long long length = 0;

@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -65,7 +66,7 @@ private:
 };
 
 // Runs the helper program ("tobermix-vet", beside the executable) once per file identity and
-// output rate, and remembers its verdict for the run. One helper is always started ahead, so a
+// output rate, and remembers its verdict for the run. Two helpers are always started ahead, so a
 // file waits only for its own decoding, not for a process to load. A helper that dies without a
 // verdict is replaced and the file tried again: only a file that brings down two helpers is
 // called damaged, and a spare found dead before its request is simply replaced.
@@ -86,7 +87,11 @@ public:
     // The record for this file, its helper started when new. Returns after the helper has
     // vetted `frames` (or stopped); throws MediaError when it failed before vetting any sound or
     // took too long. Returns null when no helper program is available.
-    std::shared_ptr<const VetRecord> vet(const AudioFile& file, int rate, std::int64_t frames);
+    // A file checked ahead of need waits until two spares have loaded, so a press never finds
+    // only one that is still loading.
+    enum class Urgency { Now, Background };
+    std::shared_ptr<const VetRecord> vet(const AudioFile& file, int rate, std::int64_t frames,
+                                         Urgency urgency = Urgency::Now);
 
     // The helper the default constructor of AudioEngine uses: TOBERMIX_VET_PROGRAM, else
     // tobermix-vet in the executable's folder.
@@ -110,6 +115,7 @@ private:
     struct Messages {
         std::string died;
         std::string stalled;
+        std::string file; // the file's name, for the log
     };
     std::shared_ptr<VetRecord> start(const AudioFile& file, int rate, Helper& helper);
     // Gives the request to the spare, replacing a spare that died while it waited; returns the
@@ -117,7 +123,11 @@ private:
     Spare handOver(const QByteArray& request);
     void follow(std::shared_ptr<VetRecord> record, Spare helper, QByteArray request,
                 Messages messages);
-    bool spawnSpare();
+    // Starts a helper in every empty spare's place; false when none is there at all.
+    bool spawnSpares();
+    bool spawnSpare(Spare& slot);
+    static bool isReady(const Spare& spare) noexcept;
+    void waitForReadySpares();
     static void dropHelper(Spare& helper) noexcept;
     void forgetOld();
 
@@ -125,7 +135,7 @@ private:
     bool m_available = false;
     std::mutex m_mutex; // guards everything below
     bool m_stopping = false;
-    Spare m_spare;
+    std::array<Spare, 2> m_spares;
     std::map<Key, Helper> m_helpers;
     std::uint64_t m_clock = 0;
 };
@@ -135,6 +145,7 @@ namespace vetting {
 inline constexpr const char* kProgress = "AT";  // AT <frames>: decoded so far without failing
 inline constexpr const char* kFinished = "END"; // END <frames>: the whole file decoded
 inline constexpr const char* kFailed = "FAIL";  // FAIL <message>: a MediaError's text
+inline constexpr const char* kReady = "READY";  // first, once its libraries are loaded
 // The helper's side: reads its request from stdin ("RATE LENGTH\n" and the path's LENGTH
 // bytes), decodes the file and reports to stdout; returns the exit code.
 int runHelper();

@@ -4,6 +4,7 @@
 #include "media/common/media_error.h"
 #include "media/decode/decoder.h"
 #include "media/engine/audio_engine_impl.h"
+#include "media/engine/output_log.h"
 
 #include <QCoreApplication>
 
@@ -133,7 +134,7 @@ AudioEngine::Impl::~Impl() {
     if (opener.joinable())
         opener.join();
     pending.output.reset();
-    dropOutput();
+    dropOutput("the program is ending");
     streamer.reset();
 }
 
@@ -234,7 +235,7 @@ bool AudioEngine::Impl::finishOpening(bool wait) {
     }
     if (result.output) {
         if (output)
-            dropOutput();
+            dropOutput("a new output takes its place");
         adopt(std::move(result.output));
     } else if (!serverLost && forcedOutputName().empty()) {
         // No server answers: SDL, here on the GUI thread (see startOpening).
@@ -259,14 +260,18 @@ void AudioEngine::Impl::adopt(std::unique_ptr<AudioOutput> fresh) noexcept {
     output = std::move(fresh);
     if (micWish.send)
         output->setVirtualMic(micWish);
+    qCInfo(lcOutput, "Sound output open: %s, %d Hz, %d frames a period",
+           outputKindName(output->kind()), rate, output->periodFrames());
     lastOutputError.clear();
+    loggedOutputError.clear();
     consuming.store(true, std::memory_order_release);
 }
 
-void AudioEngine::Impl::dropOutput() noexcept {
+void AudioEngine::Impl::dropOutput(const char* why) noexcept {
     if (!output)
         return;
     serverLost = output->kind() != OutputKind::Sdl;
+    qCInfo(lcOutput, "Sound output closed: %s (%s)", outputKindName(output->kind()), why);
     consuming.store(false, std::memory_order_release);
     pastServerUnderruns += output->serverUnderruns();
     output.reset(); // waits for the callback's thread: from here on the GUI is the consumer
@@ -281,7 +286,10 @@ void AudioEngine::Impl::ensureOutput() {
     finishOpening(true);
     if (output && output->alive())
         return;
-    dropOutput();
+    if (output) {
+        lastOutputError = "the sound server went away";
+        dropOutput(lastOutputError.c_str());
+    }
     try {
         adopt(openPreferredOutput(request(), !serverLost));
     } catch (const MediaError& e) {
@@ -309,10 +317,14 @@ void AudioEngine::Impl::watch() {
     finishOpening(false);
     if (output && !output->alive()) {
         lastOutputError = "the sound server went away";
-        dropOutput();
+        dropOutput(lastOutputError.c_str());
     }
     if (!output && wantOutput)
         startOpening();
+    if (lastOutputError != loggedOutputError) {
+        qCInfo(lcOutput, "No sound output: %s", lastOutputError.c_str());
+        loggedOutputError = lastOutputError;
+    }
 }
 
 std::uint32_t AudioEngine::Impl::submit(Mixer::Command command) noexcept {
@@ -325,7 +337,7 @@ std::uint32_t AudioEngine::Impl::submit(Mixer::Command command) noexcept {
         // The callback has not run for a thousand commands: the output is stuck. Take the mixer
         // back; the watch opens a new output.
         lastOutputError = "the sound output stopped taking audio";
-        dropOutput();
+        dropOutput(lastOutputError.c_str());
         mixer.apply(command);
         return command.seq;
     }

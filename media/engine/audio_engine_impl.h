@@ -45,6 +45,8 @@ struct AudioEngine::Impl {
     std::uint32_t lastSeq = 0;
     std::uint64_t pastServerUnderruns = 0; // of outputs dropped
     std::string lastOutputError;
+    // The last failure written to the log: a retry that fails alike logs nothing new.
+    std::string loggedOutputError;
     VirtualMicWish micWish; // handed to every output adopted
 
     // The helper thread's attempt: running until `done`, then its output or its reason.
@@ -82,7 +84,8 @@ struct AudioEngine::Impl {
     // an attempt finished (adopted or failed).
     bool finishOpening(bool wait);
     void adopt(std::unique_ptr<AudioOutput> fresh) noexcept;
-    void dropOutput() noexcept;
+    // Closes the output, if any; `why` goes to the log.
+    void dropOutput(const char* why) noexcept;
     void watch();
     void startWatching();
     OutputRequest request() noexcept;

@@ -20,12 +20,6 @@ Preloader::~Preloader() {
 }
 
 void Preloader::request(const QString& path) {
-    try {
-        // Ten helpers loading side by side beat one after the other behind the worker.
-        m_vetter.vet(AudioFile::open(path), m_rate, 0);
-    } catch (const std::exception&) {
-        // The pad's Open meets the same failure and reports it.
-    }
     {
         std::lock_guard lock(m_mutex);
         if (std::find(m_queue.begin(), m_queue.end(), path) != m_queue.end() || m_busy == path)
@@ -40,10 +34,9 @@ void Preloader::request(const QString& path) {
 std::vector<std::shared_ptr<Clip>> Preloader::take(const QString& waitFor) {
     std::unique_lock lock(m_mutex);
     if (!waitFor.isEmpty()) {
-        m_finished.wait(lock, [&] {
-            return m_busy != waitFor &&
-                   std::find(m_queue.begin(), m_queue.end(), waitFor) == m_queue.end();
-        });
+        // A pressed pad does not wait its turn: the press decodes its head itself, at once.
+        m_queue.erase(std::remove(m_queue.begin(), m_queue.end(), waitFor), m_queue.end());
+        m_finished.wait(lock, [&] { return m_busy != waitFor; });
     }
     return std::exchange(m_done, {});
 }
@@ -61,7 +54,8 @@ void Preloader::run() {
         std::shared_ptr<Clip> clip;
         try {
             AudioFile file = AudioFile::open(path);
-            auto vet = m_vetter.vet(file, m_rate, headLimitFrames(m_rate));
+            auto vet =
+                m_vetter.vet(file, m_rate, headLimitFrames(m_rate), Vetter::Urgency::Background);
             Decoder decoder(std::move(file), m_rate);
             clip = decodeHead(decoder, std::move(vet));
         } catch (const std::exception&) {

@@ -31,11 +31,13 @@ public:
     Preloader(const Preloader&) = delete;
     Preloader& operator=(const Preloader&) = delete;
 
-    // Queues a file to decode, and starts its vetting helper at once, so the helpers of a whole
-    // list run side by side; the worker starts with the first request.
+    // Queues a file to decode; the worker starts with the first request. Files are vetted and
+    // decoded one after the other, so a list's ten files never start ten vetting helpers at
+    // once, each taking its share of the cores from the output and from a press.
     void request(const QString& path);
-    // Hands over the clips decoded so far. When waitFor is queued or being decoded, waits for
-    // it first, so that an open() never decodes the same head a second time.
+    // Hands over the clips decoded so far. When waitFor is being decoded, waits for it first, so
+    // that an open() never decodes the same head a second time; when it is still queued, takes
+    // it out of the queue for the caller to decode at once.
     std::vector<std::shared_ptr<Clip>> take(const QString& waitFor = QString());
 
 private:

@@ -132,6 +132,13 @@ private slots:
                                   << "The Pad 7 file is not selected";
         QTest::newRow("keypad 0") << int(Qt::Key_0) << int(Qt::KeypadModifier)
                                   << "The Pad file 10 is not selected";
+        // NumLock off: the keypad sends End, Clear, Insert ...
+        QTest::newRow("keypad 1, NumLock off")
+            << int(Qt::Key_End) << int(Qt::KeypadModifier) << "The Pad file 1 is not selected";
+        QTest::newRow("keypad 5, NumLock off")
+            << int(Qt::Key_Clear) << int(Qt::KeypadModifier) << "The Pad 5 file is not selected";
+        QTest::newRow("keypad 0, NumLock off")
+            << int(Qt::Key_Insert) << int(Qt::KeypadModifier) << "The Pad file 10 is not selected";
     }
     void digitKeysFireTheirPad() {
         QFETCH(int, key);

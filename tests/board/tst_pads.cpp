@@ -359,7 +359,8 @@ private slots:
         QVERIFY(widget);
         // The client area's corner is no pad.
         const QPoint at = target == "ClientArea" ? QPoint(2, 2) : widget->rect().center();
-        QCOMPARE(testing::dropUrls(widget, at, {QUrl::fromLocalFile(path)}), taken);
+        QCOMPARE(testing::dropUrls(widget, at, {QUrl::fromLocalFile(path)}),
+                 taken ? Qt::CopyAction : Qt::IgnoreAction);
         QCOMPARE(m_prompts.texts(), QStringList{});
         if (!taken) {
             QVERIFY(pad(4).player->fileName().isEmpty());
@@ -375,19 +376,30 @@ private slots:
         WAIT_UNTIL_IDLE(4);
     }
 
-    // Refused drops say why in a message box, after the drop has returned to the file manager;
-    // a playing pad takes none, silently; a list is handed on wherever it lands.
+    // Refused drops tell the file manager so and say why in a message box, after the drop has
+    // returned to it; a playing pad takes none, silently; a list is handed on wherever it lands,
+    // as a copy.
     void refusedAndListDrops() {
         const QUrl one = QUrl::fromLocalFile(fixture("one.wav", 2000));
         const QUrl two = QUrl::fromLocalFile(fixture("two.wav"));
+        const QString note = m_dir.filePath("note.wav");
+        QVERIFY(testing::writeBytes(note, "Pad 2: the horn, then the drum roll.\n"));
         QPushButton* button = pad(2).button;
         const QPoint at = button->rect().center();
-        QVERIFY(testing::dropUrls(button, at, {one, two}));
-        QVERIFY(testing::dropUrls(button, at, {QUrl("https://example.org/horn.mp3")}));
+        QCOMPARE(testing::dropUrls(button, at, {one, two}), Qt::IgnoreAction);
+        QCOMPARE(testing::dropUrls(button, at, {QUrl("https://example.org/horn.mp3")}),
+                 Qt::IgnoreAction);
+        QCOMPARE(testing::dropUrls(button, at, {QUrl::fromLocalFile(m_dir.path())}),
+                 Qt::IgnoreAction);
+        QCOMPARE(testing::dropUrls(button, at, {QUrl::fromLocalFile(note)}), Qt::IgnoreAction);
         QCOMPARE(m_prompts.texts(),
                  (QStringList{"A Pad holds one file. Please drop one file at a time",
                               "Only a file on this computer can be put on a Pad, not "
-                              "https://example.org/horn.mp3"}));
+                              "https://example.org/horn.mp3",
+                              "The file with this name does not exist in this directory",
+                              "Exception message = Cannot open \"note.wav\": not a sound file "
+                              "this program can read (Invalid data found when processing "
+                              "input)"}));
         QVERIFY(pad(2).player->fileName().isEmpty());
 
         assign(2, one.toLocalFile());
@@ -400,10 +412,12 @@ private slots:
 
         QStringList lists;
         m_window->setListDropped([&](const QString& path) { lists << path; });
-        QVERIFY(testing::dropUrls(m_window->clientArea(), QPoint(2, 2),
-                                  {QUrl::fromLocalFile("/shows/Friday.TBMX")}));
-        QVERIFY(testing::dropUrls(pad(7).label, QPoint(1, 1),
-                                  {QUrl::fromLocalFile("/shows/Monday.tbmx")}));
+        QCOMPARE(testing::dropUrls(m_window->clientArea(), QPoint(2, 2),
+                                   {QUrl::fromLocalFile("/shows/Friday.TBMX")}),
+                 Qt::CopyAction);
+        QCOMPARE(testing::dropUrls(pad(7).label, QPoint(1, 1),
+                                   {QUrl::fromLocalFile("/shows/Monday.tbmx")}),
+                 Qt::CopyAction);
         QCOMPARE(lists, (QStringList{"/shows/Friday.TBMX", "/shows/Monday.tbmx"}));
         QVERIFY(pad(7).player->fileName().isEmpty());
     }

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # End to end on a real X display with a window manager, driven as a user drives it: where the
-# main window's frame lands, a held digit, Enter, Space, keypad digit and Alt+digit firing their
-# pad once, the number row on French and German layouts, the menu shortcuts from the Quick Manual (and held back by a
-# modal box), F1 bringing back a minimised manual, Enter on the Options window's "Close", Esc
-# stopping every pad in the main window but not from the Options window, and a message box wide
-# enough for its caption.
+# main window's frame lands, a held digit, Enter, Space, keypad digits (NumLock on and off) and
+# Alt+digit firing their pad once, the number row on French and German layouts, the menu
+# shortcuts from the Quick Manual (and held back by a modal box), F1 bringing back a minimised
+# manual, Enter on the Options window's "Close", Esc stopping every pad in the main window but not
+# from the Options window, and a message box wide enough for its caption.
 # Each pad sounds its own tone (tone_pads.py), so the captured sound tells which pads started and
 # how often.
 # Usage: keys_and_windows.sh PROGRAM OUTPUT_DIR
@@ -128,10 +128,13 @@ hold space 5 3
 numlock=$(xset q | sed -n 's/.*Num Lock: *\(on\|off\).*/\1/p')
 [ "$numlock" = "on" ] || xdotool key Num_Lock
 hold KP_7 7 1
+# With NumLock off the same keys send KP_Left, KP_Home ...: they still fire their pads.
+xdotool key Num_Lock
+hold KP_Left 4 1
 hold alt+8 8 1
 xdotool key Escape
 
-python3 "$here/tone_pads.py" check "$out/keys.raw" "1,2,3,5=3,6=1,7=1,8=1" ||
+python3 "$here/tone_pads.py" check "$out/keys.raw" "1,2,3,4=1,5=3,6=1,7=1,8=1" ||
     fail "the captured sound"
 
 # F1 opens the Quick Manual; F1 pressed in the manual itself reloads it and scrolls back.

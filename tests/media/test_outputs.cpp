@@ -19,10 +19,12 @@
 #include "media_fixtures.h"
 
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QProcess>
 #include <QTest>
 
 #include <cmath>
+#include <mutex>
 #include <numbers>
 
 namespace {
@@ -45,6 +47,40 @@ bool serverRunning(const QString& kind) {
     const QString socket = kind == "pipewire" ? pipewireSocket() : pulseSocket();
     return !socket.isEmpty() && QFileInfo(socket).exists();
 }
+
+// Keeps the program's own log lines (its "tobermix." categories) while it lives, with those
+// categories switched on or left as they are by default.
+class LogRecorder {
+public:
+    explicit LogRecorder(bool switchedOn) {
+        if (switchedOn)
+            QLoggingCategory::setFilterRules(QStringLiteral("tobermix.*=true"));
+        s_lines.clear();
+        m_previous = qInstallMessageHandler(&LogRecorder::record);
+    }
+    ~LogRecorder() {
+        qInstallMessageHandler(m_previous);
+        QLoggingCategory::setFilterRules(QString());
+    }
+    LogRecorder(const LogRecorder&) = delete;
+    LogRecorder& operator=(const LogRecorder&) = delete;
+    QStringList lines() const {
+        std::lock_guard lock(s_mutex);
+        return s_lines;
+    }
+
+private:
+    static void record(QtMsgType, const QMessageLogContext& context, const QString& text) {
+        const QString category = QString::fromLatin1(context.category ? context.category : "");
+        if (!category.startsWith(QLatin1String("tobermix.")))
+            return;
+        std::lock_guard lock(s_mutex);
+        s_lines << category + ": " + text;
+    }
+    static inline std::mutex s_mutex;
+    static inline QStringList s_lines;
+    QtMessageHandler m_previous = nullptr;
+};
 
 // Runs scripts/sound-servers with the fixture's folder.
 bool soundServers(const QStringList& args) {
@@ -573,11 +609,22 @@ private slots:
         qputenv("PIPEWIRE_RUNTIME_DIR", pipewireDir);
     }
 
-    void aServerStoppedMidSoundAndStartedAgain_data() { servers(); }
+    // The program's log says what happened to the output, when it is switched on; without it,
+    // nothing is written.
+    void aServerStoppedMidSoundAndStartedAgain_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("logged");
+        for (const char* kind : {"pipewire", "pulse"}) {
+            QTest::addRow("%s", kind) << kind << false;
+            QTest::addRow("%s, logged", kind) << kind << true;
+        }
+    }
     void aServerStoppedMidSoundAndStartedAgain() {
         QFETCH(QString, kind);
+        QFETCH(bool, logged);
         if (!serverRunning(kind))
             QSKIP(qPrintable(kind + " is not running here"));
+        LogRecorder log(logged);
         const QString path = m_dir.filePath(kind + "-long.wav");
         // Long enough to be still sounding however long the server takes to stop.
         media::writeWav(path, fixtures::noise(2, kRate * 30, 0.2), 2, kRate);
@@ -613,6 +660,24 @@ private slots:
         player.play();
         QTRY_VERIFY_WITH_TIMEOUT(player.position() > 200, 10000);
         QVERIFY(player.lastPlayError().empty());
+        if (!logged) {
+            QCOMPARE(log.lines(), QStringList{});
+            return;
+        }
+        const QStringList lines = log.lines();
+        const auto at = [&](const QString& start, qsizetype from = 0) {
+            for (qsizetype i = from; i < lines.size(); ++i)
+                if (lines[i].startsWith(start))
+                    return i;
+            return qsizetype(-1);
+        };
+        const qsizetype opened = at("tobermix.output: Sound output open: " + kind);
+        const qsizetype closed =
+            at("tobermix.output: Sound output closed: " + kind + " (the sound server went away)");
+        const qsizetype failed = at("tobermix.output: No sound output: ", closed);
+        const qsizetype reopened = at("tobermix.output: Sound output open: " + kind, closed);
+        QVERIFY2(opened >= 0 && opened < closed && closed < failed && failed < reopened,
+                 qPrintable(lines.join('\n')));
     }
 
     // Switched on, "Tobermix" is a source that a recorder can pick, and a pad sounds in it as it

@@ -70,6 +70,7 @@ private slots:
         // The request on stdin is "RATE LENGTH", a line feed, then the path itself.
         const QString script = m_dir.filePath("vet.sh");
         fixtures::writeBytes(script, QString("#!/bin/bash\n"
+                                             "echo READY\n"
                                              "read -r rate length\n"
                                              "IFS= read -r -d '' -n \"$length\" path\n"
                                              "case \"$path\" in\n"
@@ -77,6 +78,8 @@ private slots:
                                              "  *crashes-later*) echo \"AT $((rate * 3 / 2))\"; "
                                              "kill -SEGV $$ ;;\n"
                                              "  *stalls*) echo \"AT $((rate * 3 / 2))\"; "
+                                             "exec sleep 600 ;;\n"
+                                             "  *holds*) : > \"$path.started\"; "
                                              "exec sleep 600 ;;\n"
                                              "  *killed-once*) [ -e \"$path.killed\" ] || "
                                              "{ : > \"$path.killed\"; kill -KILL $$; } ;;\n"
@@ -202,6 +205,30 @@ private slots:
         }));
         QCOMPARE(moved, exact);
         player.stop();
+    }
+
+    // A list's heads are checked one after the other, and a pad pressed meanwhile does not wait
+    // its turn: its file is checked at once, before the files queued ahead of it, here files
+    // whose checks hang. (Last: the queue still works through the hanging files afterwards.)
+    void aPressedPadGoesBeforeTheQueuedHeads() {
+        std::vector<std::unique_ptr<MediaPlayer>> list;
+        QStringList held;
+        for (int n = 1; n <= 3; ++n) {
+            held << wav(QString("holds%1.wav").arg(n), 0.5);
+            list.push_back(std::make_unique<MediaPlayer>(*m_engine));
+            list.back()->setFileName(held.back());
+            list.back()->preload();
+        }
+        MediaPlayer pressed(*m_engine);
+        pressed.setFileName(wav("pressed.wav", 0.5));
+        pressed.preload();
+        // The first head is being checked, the next two wait their turn.
+        QVERIFY(waitUntil([&] { return QFile::exists(held[0] + ".started"); }));
+        pressed.open();
+        pressed.play();
+        QVERIFY(waitUntil([&] { return pressed.position() == pressed.trackLength(); }));
+        QCOMPARE(pressed.trackLength(), 500);
+        QVERIFY(!QFile::exists(held[2] + ".started"));
     }
 };
 

@@ -16,4 +16,4 @@ if [ "$build/bin/tobermix" -nt "$deb" ]; then
     exit 77
 fi
 echo "lintian $deb"
-lintian --fail-on error,warning --display-info "$deb"
+lintian --pedantic --fail-on error,warning,pedantic --display-info "$deb"

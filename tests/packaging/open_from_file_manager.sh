@@ -47,3 +47,25 @@ program=$(readlink -f "/proc/$pid/exe" || true)
 kill "$pid"
 wait "$opener" || true
 echo "ok: xdg-open started $program with the list"
+
+# The installed demo list, opened from the root folder as a file manager opens it: its relative
+# lines are found beside it and every pad holds its sound (the list log says so).
+demo="$PREFIX/lib/tobermix/Tobermix 0308 beta Demo List.tbmx"
+(cd / && QT_LOGGING_RULES="tobermix.lists=true" xdg-open "$demo" >"$WORK_DIR/demo.log" 2>&1) &
+opener=$!
+loaded="" win=""
+for _ in $(seq 100); do
+    grep -q "tobermix.lists: 10 of 10 pads hold a file" "$WORK_DIR/demo.log" && loaded=1
+    win=$(xdotool search --name "^Tobermix 0308 beta Demo List\.tbmx - Tobermix v\. 0\.3 beta$" \
+        2>/dev/null | head -1 || true)
+    [ -n "$loaded" ] && [ -n "$win" ] && break
+    sleep 0.2
+done
+[ -n "$win" ] && kill "$(xdotool getwindowpid "$win")"
+wait "$opener" || true
+if [ -z "$loaded" ] || [ -z "$win" ]; then
+    echo "FAIL: the demo list opened from / did not fill all ten pads:"
+    cat "$WORK_DIR/demo.log"
+    exit 1
+fi
+echo "ok: the installed demo list opened from / fills all ten pads"

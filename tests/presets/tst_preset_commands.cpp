@@ -223,6 +223,60 @@ private slots:
         QCOMPARE(m_prompts.dialogs.front().initialPath, path("round.tbmx"));
     }
 
+    // A list's relative lines name files beside the list, whatever folder the program runs in
+    // (a file manager starts it in the home folder); an absolute line is used as written.
+    void relativeLinesAreFoundBesideTheList_data() {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("file"); // where the sound is, under the temporary folder
+        QTest::newRow("beside the list") << "kick.wav"
+                                         << "show/kick.wav";
+        QTest::newRow("in a sub-folder") << "sounds/kick.wav"
+                                         << "show/sounds/kick.wav";
+        QTest::newRow("a level up") << "../kick.wav"
+                                    << "kick.wav";
+        QTest::newRow("a colon first") << ":kick.wav"
+                                       << "show/:kick.wav";
+        QTest::newRow("a backslash") << "sounds\\kick.wav"
+                                     << "show/sounds\\kick.wav";
+    }
+    void relativeLinesAreFoundBesideTheList() {
+        QFETCH(QString, line);
+        QFETCH(QString, file);
+        QVERIFY(QDir().mkpath(QFileInfo(path(file)).absolutePath()));
+        tone(file);
+        const QString absolute = tone("elsewhere.wav");
+        PadPaths paths;
+        paths[2] = line;
+        paths[4] = absolute;
+        const QString list = path("show/list.tbmx");
+        QVERIFY(QDir().mkpath(path("show")));
+        writeList(list, paths);
+        const QString before = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(QStringLiteral("/")));
+        m_prompts.files.push_back(list);
+        open();
+        QVERIFY(QDir::setCurrent(before));
+        QCOMPARE(m_prompts.texts("message"), QStringList{});
+        QCOMPARE(pad(3).player->fileName(), path("show/") + line);
+        QCOMPARE(pad(3).label->caption(), QFileInfo(file).fileName());
+        QCOMPARE(pad(5).player->fileName(), absolute);
+        pad(3).button->click();
+        QVERIFY(pad(3).playing());
+        WAIT_UNTIL_IDLE(3);
+    }
+
+    // The shipped demo list opened like any list, from the root folder, fills every pad.
+    void demoListOpensFromAnywhere() {
+        const QString before = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(QStringLiteral("/")));
+        m_prompts.files.push_back(programDir() + kDemoListFile);
+        open();
+        QVERIFY(QDir::setCurrent(before));
+        QCOMPARE(m_prompts.texts(), QStringList{"OpenDialog11"});
+        for (PadNumber n : allPads())
+            QVERIFY(testing::probe(*m_window, n).label->showHint());
+    }
+
     void openAsksOnlyAfterAnAssignment() {
         const QString list = path("a.tbmx");
         writeList(list, {});

@@ -51,6 +51,11 @@ private slots:
         QTest::newRow("two lists")
             << QStringList{"a.tbmx", "b.tbmx"} << Action::UsageError << QString()
             << "one preset list at most, 2 were given" << 0 << false;
+        QTest::newRow("--verbose with a list")
+            << QStringList{"--verbose", "/srv/lists/show.tbmx"} << Action::Run
+            << "/srv/lists/show.tbmx" << QString() << 0 << false;
+        QTest::newRow("--help lists --verbose") << QStringList{"--help"} << Action::ShowHelp
+                                                << QString() << "--verbose      Logs" << 0 << false;
         QTest::newRow("--press") << QStringList{"--press", "3"} << Action::PressPad << QString()
                                  << QString() << 3 << false;
         QTest::newRow("--press=10") << QStringList{"--press=10"} << Action::PressPad << QString()

@@ -656,6 +656,10 @@ private slots:
             "for Streamers  and Podcasters"));
         QVERIFY(m_program->licenseWindow().textView()->toPlainText().contains(
             "USER LICENSE AGREEMENT"));
+        // The terms are those of the libraries it links: the GPL, version 3 or later.
+        QVERIFY(m_program->licenseWindow().textView()->toPlainText().contains(
+            "GNU General Public License as\npublished by the Free Software Foundation, either "
+            "version 3 of the License, or (at your option) any later version."));
         QVERIFY(m_program->licenseWindow().textView()->isReadOnly());
     }
 

@@ -10,23 +10,28 @@
 namespace testing {
 
 // What a file manager's drag does to the widget under the pointer: it enters, moves and drops
-// at `at` (the widget's own coordinates) carrying `urls`, and the events travel up to the
-// widget that takes drops as Qt delivers them. Returns whether the drop was taken; what it
-// starts runs once the event loop has had a turn.
-inline bool dropUrls(QWidget* target, QPoint at, const QList<QUrl>& urls) {
+// at `at` (the widget's own coordinates) carrying `urls`, offering a copy or a move and
+// proposing the move (as it does within one disk), and the events travel up to the widget that
+// takes drops as Qt delivers them. Returns what the source is told was done: IgnoreAction for a
+// drop not taken. What the drop starts runs once the event loop has had a turn.
+inline Qt::DropAction dropUrls(QWidget* target, QPoint at, const QList<QUrl>& urls) {
     QMimeData data;
     data.setUrls(urls);
-    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    const Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction;
+    QDragEnterEvent enter(at, offered, &data, Qt::LeftButton, Qt::NoModifier);
+    enter.setDropAction(Qt::MoveAction);
     QApplication::sendEvent(target, &enter);
-    QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QDragMoveEvent move(at, offered, &data, Qt::LeftButton, Qt::NoModifier);
+    move.setDropAction(Qt::MoveAction);
     QApplication::sendEvent(target, &move);
     if (!move.isAccepted())
-        return false;
-    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        return Qt::IgnoreAction;
+    QDropEvent drop(QPointF(at), offered, &data, Qt::LeftButton, Qt::NoModifier);
+    drop.setDropAction(Qt::MoveAction);
     QApplication::sendEvent(target, &drop);
-    const bool taken = drop.isAccepted();
+    const Qt::DropAction done = drop.isAccepted() ? drop.dropAction() : Qt::IgnoreAction;
     QApplication::processEvents();
-    return taken;
+    return done;
 }
 
 } // namespace testing
