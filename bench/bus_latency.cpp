@@ -27,9 +27,11 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <sys/types.h>
 #include <thread>
 #include <vector>
 
@@ -64,6 +66,13 @@ int main(int argc, char** argv) {
         return 1;
     }
     const QByteArray address = bus.readLine().trimmed();
+    // A failed run ends at once, from either thread, and takes its bus daemon with it.
+    const pid_t busPid = pid_t(bus.processId());
+    const auto fail = [busPid](const char* what, const char* why) {
+        std::fprintf(stderr, "%s: %s\n", what, why);
+        ::kill(busPid, SIGTERM);
+        std::_Exit(1);
+    };
     qputenv("DBUS_SESSION_BUS_ADDRESS", address);
 
     QApplication app(argc, argv);
@@ -95,10 +104,8 @@ int main(int argc, char** argv) {
         DBusError error;
         dbus_error_init(&error);
         DBusConnection* caller = dbus_connection_open_private(address.constData(), &error);
-        if (!caller || !dbus_bus_register(caller, &error)) {
-            std::fprintf(stderr, "caller: %s\n", error.message);
-            std::exit(1);
-        }
+        if (!caller || !dbus_bus_register(caller, &error))
+            fail("caller", error.message);
         for (;;) {
             const int next = request.load();
             if (next == None) {
@@ -126,10 +133,8 @@ int main(int argc, char** argv) {
             DBusMessage* reply =
                 dbus_connection_send_with_reply_and_block(caller, message, 5000, &error);
             dbus_message_unref(message);
-            if (!reply) {
-                std::fprintf(stderr, "caller: %s\n", error.message);
-                std::exit(1);
-            }
+            if (!reply)
+                fail("caller", error.message);
             dbus_message_unref(reply);
             request = None;
         }
@@ -163,11 +168,9 @@ int main(int argc, char** argv) {
         const Clock::time_point limit = t0 + std::chrono::seconds(i < 0 ? 5 : 1);
         while (!stamped() && Clock::now() < limit)
             app.processEvents(QEventLoop::WaitForMoreEvents);
-        if (!stamped() || !pad.playing()) {
-            std::fprintf(stderr, "press %d: no sound (pad %s, %s)\n", i,
-                         pad.playing() ? "playing" : "idle", pad.player().lastPlayError().c_str());
-            std::exit(1);
-        }
+        if (!stamped() || !pad.playing())
+            fail(qPrintable(QStringLiteral("press %1").arg(i)),
+                 pad.playing() ? "no sound, the pad plays" : "no sound, the pad is idle");
         if (i >= 0)
             latencies.push_back(std::max(0.0, std::chrono::duration<double, std::milli>(
                                                   pad.player().lastStartPeriodTime() - t0)
