@@ -4,6 +4,7 @@
 #include "board/model/app_texts.h"
 #include "board/model/pad_rules.h"
 #include "board/window/main_window.h"
+#include "front/remote_call.h"
 #include "media/engine/audio_engine.h"
 #include "shell/app_icon.h"
 #include "shell/command_line.h"
@@ -11,6 +12,7 @@
 #include "shell/program.h"
 #include "shell/qt_prompts.h"
 #include "shell/run_settings.h"
+#include "shell/session_bus_service.h"
 #include "shell/unix_signals.h"
 #include "shell/url_opener.h"
 #include "shell/version.h"
@@ -19,51 +21,21 @@
 #include <QLoggingCategory>
 #include <QSessionManager>
 
-#include <cstdio>
 #include <optional>
 
 namespace shell {
 
-namespace {
-
-// Prints what the command line asked for and gives the exit status; nothing when the program is
-// to run.
-std::optional<int> answerCommandLine(const CommandLine& line) {
-    switch (line.action) {
-    case CommandLine::Action::Run:
-        return std::nullopt;
-    case CommandLine::Action::ShowHelp:
-    case CommandLine::Action::ShowVersion:
-        std::fputs(line.text.toLocal8Bit().constData(), stdout);
-        return 0;
-    case CommandLine::Action::UsageError:
-        std::fputs(line.text.toLocal8Bit().constData(), stderr);
-        return kUsageErrorStatus;
-    }
-    return std::nullopt;
-}
-
-} // namespace
-
 int runTobermix(int argc, char** argv) {
     QCoreApplication::setApplicationName(QString::fromLatin1(kExecutableName));
     QCoreApplication::setApplicationVersion(QString::fromLatin1(kVersion));
-    // Help, version and a second list are answered before the window system is reached, so
-    // they need no display. An unknown option waits for QApplication, which takes its own
-    // options (-platform, -style, ...) out of the arguments first.
-    {
-        QCoreApplication early(argc, argv);
-        const CommandLine line = parseCommandLine(QCoreApplication::arguments());
-        if (!line.optionError) {
-            if (const std::optional<int> status = answerCommandLine(line))
-                return *status;
-        }
-    }
+    // Everything the command line can answer without the windows is answered before the window
+    // system is reached, so it needs no display: `tobermix` has done so already, and this covers
+    // the window program started on its own.
+    const CommandLine line = front::parseCommandLine({argv, argv + argc});
+    if (const std::optional<int> status = front::answerWithoutWindows(line))
+        return *status;
 
     QApplication app(argc, argv);
-    const CommandLine line = parseCommandLine(QCoreApplication::arguments());
-    if (const std::optional<int> status = answerCommandLine(line))
-        return *status;
     // QT_LOGGING_RULES still wins over this, so it can narrow the log to one category.
     if (line.verbose)
         QLoggingCategory::setFilterRules(QStringLiteral("tobermix.*=true"));
@@ -80,6 +52,14 @@ int runTobermix(int argc, char** argv) {
     QtPrompts prompts;
     DesktopUrlOpener urlOpener;
     Program program(engine, prompts, urlOpener, board::programFolder());
+    // Before the window shows: a program started at the same moment that took the name first
+    // gets this command line instead, and only one window is ever seen.
+    SessionBusService busService(program);
+    if (!busService.publish()) {
+        if (const std::optional<int> status =
+                SessionBusService::handOver(QString::fromLocal8Bit(line.listFile)))
+            return *status;
+    }
 
     board::MainWindow& main = program.mainWindow();
     QObject::connect(&main, &board::MainWindow::closed, &app, [] { QCoreApplication::exit(0); });
@@ -94,8 +74,8 @@ int runTobermix(int argc, char** argv) {
                          }
                      });
     main.show();
-    if (!line.listFile.isEmpty())
-        program.openListWhenShown(line.listFile);
+    if (!line.listFile.empty())
+        program.openListWhenShown(QString::fromLocal8Bit(line.listFile));
     // Opened on a helper thread once the window is up, and kept running from then on, so the
     // first press finds the output ready and a slow or absent sound server never holds the
     // window up.

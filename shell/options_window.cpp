@@ -48,15 +48,36 @@ OptionsWindow::OptionsWindow(QWidget* parent) : QDialog(parent) {
     connect(m_mixUserMicBox, &QCheckBox::clicked, this, chosen);
     m_mixUserMicBox->setEnabled(false);
 
+    // Keys that work while another program has the keyboard, below the microphone's part.
+    m_fireFromOtherProgramsBox =
+        new QCheckBox(QStringLiteral("Fire the pads from other programs"), this);
+    m_fireFromOtherProgramsBox->setObjectName("CheckBox4");
+    m_fireFromOtherProgramsBox->setGeometry(40, 140, width - 60, 17);
+    m_globalKeysLabel = new QLabel(this);
+    m_globalKeysLabel->setObjectName("Label2");
+    m_globalKeysLabel->setWordWrap(true);
+    m_globalKeysLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_globalKeysLabel->setGeometry(40, 160, width - 60, 30);
+    connect(m_fireFromOtherProgramsBox, &QCheckBox::clicked, this,
+            &OptionsWindow::fireFromOtherProgramsChosen);
+
     m_closeButton = new QPushButton(QStringLiteral("Close"), this);
     m_closeButton->setObjectName("Button1");
-    m_closeButton->setGeometry(232, 146, 75, 25);
-    placeWindow(*this, {640, 216}, {width, 183}, true);
+    m_closeButton->setGeometry(232, 196, 75, 25);
+    placeWindow(*this, {640, 216}, {width, 233}, true);
     m_closeButton->setAutoDefault(false);
     m_closeButton->setDefault(false);
     connect(m_closeButton, &QPushButton::clicked, this, &QDialog::accept);
 
     setDefaults();
+}
+
+void OptionsWindow::setFireFromOtherPrograms(bool on) {
+    m_fireFromOtherProgramsBox->setChecked(on);
+}
+
+void OptionsWindow::showGlobalKeys(const QString& text) {
+    m_globalKeysLabel->setText(text);
 }
 
 void OptionsWindow::setDefaults() {

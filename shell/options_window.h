@@ -35,10 +35,17 @@ public:
     QCheckBox* mixUserMicBox() const { return m_mixUserMicBox; }
     QLabel* virtualMicStateLabel() const { return m_virtualMicStateLabel; }
     QPushButton* closeButton() const { return m_closeButton; }
+    // "Fire the pads from other programs" and what became of its keys.
+    QCheckBox* fireFromOtherProgramsBox() const { return m_fireFromOtherProgramsBox; }
+    QLabel* globalKeysLabel() const { return m_globalKeysLabel; }
+    void setFireFromOtherPrograms(bool on);
+    void showGlobalKeys(const QString& text);
 
 signals:
     // The user changed one of the two virtual microphone boxes.
     void virtualMicChosen(media::VirtualMicWish wish);
+    // The user turned "Fire the pads from other programs" on or off.
+    void fireFromOtherProgramsChosen(bool on);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -49,6 +56,8 @@ private:
     QCheckBox* m_sendToVirtualMicBox = nullptr; // send the pads to the virtual microphone
     QCheckBox* m_mixUserMicBox = nullptr;       // mix the user's microphone into it
     QLabel* m_virtualMicStateLabel = nullptr;   // how the virtual microphone stands
+    QCheckBox* m_fireFromOtherProgramsBox = nullptr;
+    QLabel* m_globalKeysLabel = nullptr; // the keys, or why they do not work
     QPushButton* m_closeButton = nullptr;
 };
 

@@ -9,6 +9,7 @@
 #include "presets/preset_commands.h"
 #include "rtf/reader.h"
 #include "shell/about_window.h"
+#include "shell/global_keys.h"
 #include "shell/license_window.h"
 #include "shell/manual_window.h"
 #include "shell/options_window.h"
@@ -58,6 +59,7 @@ Program::Program(media::AudioEngine& engine, board::Prompts& prompts, UrlOpener&
     m_mainWindow->setCloseQuery([this] { return mayClose(); });
     m_aboutWindow->setOpenWebPage([this] { m_urlOpener.open(QUrl(board::kWebAddress)); });
     setUpVirtualMic(engine);
+    setUpGlobalKeys();
     createMenuBar();
     m_mainWindow->placeAtDesignedPosition();
     for (QWidget* window : std::initializer_list<QWidget*>{
@@ -91,6 +93,50 @@ void Program::setUpVirtualMic(media::AudioEngine& engine) {
         if (m_optionsWindow->isVisible())
             m_optionsWindow->showVirtualMic(engine.virtualMicrophone());
     });
+}
+
+void Program::setUpGlobalKeys() {
+    m_globalKeys = std::make_unique<GlobalKeys>();
+    // A key from another program is a press from outside: held back, as the window's own keys
+    // are, while one of the program's windows waits for an answer.
+    QObject::connect(m_globalKeys.get(), &GlobalKeys::padPressed, m_mainWindow.get(),
+                     [this](board::PadNumber number) {
+                         if (!waitsForAnswer())
+                             pressPad(number);
+                     });
+    QObject::connect(m_globalKeys.get(), &GlobalKeys::stopAllPressed, m_mainWindow.get(),
+                     [this] { stopAllPads(); });
+    QObject::connect(m_optionsWindow.get(), &OptionsWindow::fireFromOtherProgramsChosen,
+                     m_optionsWindow.get(), [this](bool on) {
+                         applyGlobalKeys(on);
+                         if (!GlobalKeys::saveEnabled(on))
+                             m_prompts.message(
+                                 QStringLiteral("Tobermix cannot keep this choice for its next "
+                                                "start: \"%1\" cannot be written.")
+                                     .arg(VirtualMicSettings::filePath()));
+                     });
+    const bool on = GlobalKeys::loadEnabled();
+    m_optionsWindow->setFireFromOtherPrograms(on);
+    applyGlobalKeys(on);
+}
+
+void Program::applyGlobalKeys(bool on) {
+    if (!GlobalKeys::available()) {
+        m_optionsWindow->showGlobalKeys(
+            QStringLiteral("This desktop lets no program take keys: bind \"tobermix --press 3\" "
+                           "(pads 1 to 10) in its own keyboard shortcut settings."));
+        return;
+    }
+    const QStringList taken = m_globalKeys->setEnabled(on);
+    if (!on)
+        m_optionsWindow->showGlobalKeys(QString());
+    else if (taken.isEmpty())
+        m_optionsWindow->showGlobalKeys(
+            QStringLiteral("Ctrl+Alt+1 ... Ctrl+Alt+0 fire pads 1 to 10, Ctrl+Alt+- stops them."));
+    else
+        m_optionsWindow->showGlobalKeys(
+            QStringLiteral("Held by another program, so they fire nothing: %1.")
+                .arg(taken.join(QStringLiteral(", "))));
 }
 
 namespace {
@@ -144,6 +190,34 @@ void Program::openListWhenShown(const QString& path) {
     QTimer::singleShot(0, m_mainWindow.get(), [this, path] {
         board::guarded(m_prompts, [this, &path] { m_presets->openListFile(path); });
     });
+}
+
+void Program::bringToFront() {
+    showInFront(*m_mainWindow);
+}
+
+void Program::pressPad(board::PadNumber number) {
+    board::guarded(m_prompts, [&] { m_mainWindow->clickPad(number); });
+}
+
+void Program::stopPad(board::PadNumber number) {
+    board::guarded(m_prompts, [&] {
+        if (m_mainWindow->board().pad(number).playing())
+            m_mainWindow->board().press(number);
+    });
+}
+
+void Program::stopAllPads() {
+    board::guarded(m_prompts, [&] { m_mainWindow->board().stopAll(); });
+}
+
+void Program::openListFromOutside(const QString& path) {
+    bringToFront();
+    board::guarded(m_prompts, [&] { m_presets->openDroppedList(path); });
+}
+
+bool Program::waitsForAnswer() {
+    return QApplication::activeModalWidget() != nullptr;
 }
 
 bool Program::mayClose() {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "board/model/pad_number.h"
+
 #include <QCoreApplication>
 #include <QString>
 
@@ -29,6 +31,7 @@ class OptionsWindow;
 class LicenseWindow;
 class AboutWindow;
 class UrlOpener;
+class GlobalKeys;
 
 inline constexpr const char* kQuickManualFile = "Quick Manual Tobermix 0308 beta.rtf";
 inline constexpr const char* kHtmlManualFile = "Manual Tobermix 0308 beta.html";
@@ -53,6 +56,21 @@ public:
     // the event loop runs: the main window is up by then, and its messages come over it.
     void openListWhenShown(const QString& path);
 
+    // Commands from other programs (the session bus, the command line through it). A pad is
+    // pressed as its digit key presses it, stopped only when it plays, all pads stop as Esc
+    // stops them, and a list opens as one dropped on the window does, with its question. They
+    // leave the keyboard where it is, so a streamer's game or call keeps it; only a list,
+    // which may ask, and bringToFront() raise the main window.
+    void bringToFront();
+    void pressPad(board::PadNumber number);
+    void stopPad(board::PadNumber number);
+    void stopAllPads();
+    void openListFromOutside(const QString& path);
+    // A modal window of the program waits for the user. The keys of the main window are held
+    // back then, and so are presses and lists from outside: each could ask a question of its
+    // own on top of the one open. Stopping is never held back.
+    static bool waitsForAnswer();
+
     // What ends the program at once; tests put a recorder here.
     void setTerminate(std::function<void()> terminate) { m_terminate = std::move(terminate); }
 
@@ -75,6 +93,9 @@ private:
     void createMenuBar();
     // The virtual microphone's choices: as saved, given to the engine, saved again on a change.
     void setUpVirtualMic(media::AudioEngine& engine);
+    // "Fire the pads from other programs": as saved, its keys grabbed, saved again on a change.
+    void setUpGlobalKeys();
+    void applyGlobalKeys(bool on);
     // The path of a file shipped in the program folder, or nothing after saying it is missing.
     std::optional<QString> shippedFile(const char* name);
     // Names the menu command and runs its handler inside the error guard.
@@ -91,6 +112,7 @@ private:
     std::unique_ptr<AboutWindow> m_aboutWindow;
     std::unique_ptr<presets::PresetCommands> m_presets;
     std::unique_ptr<QTimer> m_micWatch;
+    std::unique_ptr<GlobalKeys> m_globalKeys;
     // exit(), not quit(): quitting would close the windows and ask the close question again.
     std::function<void()> m_terminate = [] { QCoreApplication::exit(0); };
 };

@@ -18,6 +18,9 @@ in_xvfb() {
 # a busy machine (seen in CI): then it is started again. Its output goes beside the screenshot.
 start_window_manager() {
     export XDG_RUNTIME_DIR=$(mktemp -d)
+    # No session bus unless a script starts its own: a start would otherwise be handed to a
+    # Tobermix the desktop runs, and the program under test would never open its window.
+    export DBUS_SESSION_BUS_ADDRESS=unix:path=$XDG_RUNTIME_DIR/no-bus-here
     local attempt
     for attempt in 1 2 3; do
         openbox >>"${failure_shot%.png}-openbox.log" 2>&1 &

@@ -10,6 +10,9 @@ mkdir -p "$WORK_DIR/home/data" "$WORK_DIR/home/config"
 export XDG_DATA_DIRS=$PREFIX/share XDG_DATA_HOME=$WORK_DIR/home/data
 export XDG_CONFIG_DIRS=$WORK_DIR/home/config XDG_CONFIG_HOME=$WORK_DIR/home/config
 export HOME=$WORK_DIR/home
+# No session bus: the installed program must start, not hand its start to a Tobermix the
+# desktop runs.
+export DBUS_SESSION_BUS_ADDRESS=unix:path=$WORK_DIR/no-bus-here
 # xdg-utils then takes its generic way: the shared MIME database and the menu entries.
 unset XDG_CURRENT_DESKTOP DESKTOP_SESSION KDE_FULL_SESSION GNOME_DESKTOP_SESSION_ID
 export PATH=$PREFIX/bin:$PATH

@@ -113,10 +113,10 @@ private slots:
         QTest::addColumn<QPoint>("position");
         QTest::addColumn<QSize>("client");
         // Options: taller than the timer box alone needed, for the virtual microphone's part
-        // (and wider where its text needs it, see below).
+        // and the keys from other programs (and wider where its text needs it, see below).
         // clang-format off
         QTest::newRow("Options") << "Form3" << "Options - Tobermix v.0.3 beta" << QPoint(640, 216)
-                                 << QSize(351, 183);
+                                 << QSize(351, 233);
         QTest::newRow("About") << "Form5" << "About - Tobermix v.0.3 beta" << QPoint(688, 233)
                                << QSize(421, 386);
         QTest::newRow("Quick Manual") << "Form1" << "Quick  Manual - Tobermix v. 0.3 beta "

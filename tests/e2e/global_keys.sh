@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Keys from other programs on a real X display with a window manager: with "Fire the pads from
+# other programs" on and another program's window focused, Ctrl+Alt+3 fires pad 3, a held
+# Ctrl+Alt+5 fires pad 5 once, Ctrl+Alt+4 works with NumLock and CapsLock on, Ctrl+Alt+- stops
+# a playing pad, and the focus stays with the other program throughout. Each pad sounds its own
+# tone (tone_pads.py), so the captured sound tells which pads started and how often.
+# Usage: global_keys.sh PROGRAM OUTPUT_DIR
+set -euo pipefail
+program=$1
+out=$(realpath -m "$2")
+here=$(cd "$(dirname "$0")" && pwd)
+mkdir -p "$out"
+rm -rf "$out/global.raw" "$out/global-failure.png" "$out/global-config"
+
+failure_shot=$out/global-failure.png
+. "$here/x_session.sh"
+in_xvfb 1600x1000 "$@"
+
+python3 "$here/tone_pads.py" make "$(dirname "$program")/Tobermix 0308 beta Demo List.tbmx" "$out"
+start_window_manager
+# X's own auto-repeat, as on a desktop: a held key repeats after 250 ms, 25 times a second.
+xset r on
+xset r rate 250 25
+setxkbmap us
+cleanup() { kill ${app:-} ${other:-} ${wm:-} 2>/dev/null || true; }
+
+# The setting as the Options window leaves it.
+mkdir -p "$out/global-config/tobermix"
+printf '[Keys]\nFireFromOtherPrograms=true\n' >"$out/global-config/tobermix/tobermix.conf"
+XDG_CONFIG_HOME=$out/global-config TOBERMIX_AUDIO=sdl SDL_AUDIODRIVER=disk \
+    SDL_DISKAUDIOFILE="$out/global.raw" "$program" "$out/tones.tbmx" >"$out/global-program.log" 2>&1 &
+app=$!
+win=$(wait_window "^tones\.tbmx - Tobermix v\. 0\.3 beta$") || fail "the main window did not open the list"
+
+xmessage -name other -title "Another program" "another program" &
+other=$!
+focus=$(wait_window "^Another program$") || fail "the other window did not appear"
+xdotool windowactivate --sync "$focus" || true
+wait_for "the other window to have the keyboard" has_focus "$focus"
+
+pad_ended() {
+    wait_for "pad $1 to have sounded $2 time(s) and gone quiet" \
+        python3 "$here/tone_pads.py" ended "$out/global.raw" "$1" "$2"
+}
+
+xdotool key ctrl+alt+3
+pad_ended 3 1
+# Held for a second: X repeats it, the pad starts once (pad 5's tone is half a second).
+xdotool keydown ctrl+alt+5
+sleep 1
+xdotool keyup ctrl+alt+5
+pad_ended 5 1
+numlock=$(xset q | sed -n 's/.*Num Lock: *\(on\|off\).*/\1/p')
+[ "$numlock" = "on" ] || xdotool key Num_Lock
+xdotool key Caps_Lock
+xdotool key ctrl+alt+4
+pad_ended 4 1
+xdotool key Caps_Lock
+xdotool key Num_Lock
+# Pad 6 plays 3 s unless stopped.
+xdotool key ctrl+alt+6
+wait_for "pad 6 to sound" python3 "$here/tone_pads.py" started "$out/global.raw" 6 1
+xdotool key ctrl+alt+minus
+pad_ended 6 1
+longest=$(python3 "$here/tone_pads.py" runs "$out/global.raw" 6 | sort -n | tail -1)
+echo "pad 6 sounded for $longest s"
+python3 -c "import sys; sys.exit(0 if float('$longest') < 2.9 else 1)" ||
+    fail "Ctrl+Alt+- did not stop pad 6 ($longest s)"
+has_focus "$focus" || fail "a key from another program moved the keyboard to Tobermix"
+
+python3 "$here/tone_pads.py" check "$out/global.raw" "3=1,4=1,5=1,6=1" || fail "the captured sound"
+echo "PASS"
