@@ -4,6 +4,7 @@
 #include "media/common/media_error.h"
 #include "media/decode/decoder.h"
 #include "media/engine/audio_engine_impl.h"
+#include "media/engine/output_log.h"
 
 #include <QCoreApplication>
 
@@ -19,6 +20,14 @@ namespace {
 constexpr std::string_view kOutputErrorPrefix = "Cannot open the sound output: ";
 // How often the GUI thread looks at the output: a server that comes back is found within this.
 constexpr int kWatchMilliseconds = 200;
+// While nothing opens, the next attempt waits this long. An attempt costs a helper thread, both
+// servers' client libraries and SDL's drivers, tens of milliseconds of a core; a server that
+// starts on this machine makes its socket, which the server watch sees at once, so the long wait
+// only holds back a server elsewhere (PULSE_SERVER=tcp:...).
+constexpr auto kLongestWait = std::chrono::seconds(30);
+// For this long after a socket appeared or a server went away, attempts come every watch: a
+// server that has just made its socket may not take a stream yet.
+constexpr auto kHurry = std::chrono::seconds(5);
 
 std::string reasonOf(const MediaError& e) {
     std::string_view text = e.what();
@@ -129,6 +138,7 @@ const Mixer& AudioEngine::mixer() const noexcept {
 AudioEngine::Impl::Impl() = default;
 
 AudioEngine::Impl::~Impl() {
+    serverWatch.reset();
     watchTimer.reset();
     if (opener.joinable())
         opener.join();
@@ -195,6 +205,7 @@ void AudioEngine::Impl::startOpening() {
             adopt(openSdlOutput(request()));
         } catch (const MediaError& e) {
             lastOutputError = reasonOf(e);
+            attemptFailed();
         }
         return;
     }
@@ -236,7 +247,9 @@ bool AudioEngine::Impl::finishOpening(bool wait) {
         if (output)
             dropOutput();
         adopt(std::move(result.output));
-    } else if (!serverLost && forcedOutputName().empty()) {
+        return true;
+    }
+    if (!serverLost && forcedOutputName().empty()) {
         // No server answers: SDL, here on the GUI thread (see startOpening).
         try {
             adopt(openSdlOutput(request()));
@@ -246,7 +259,24 @@ bool AudioEngine::Impl::finishOpening(bool wait) {
     } else {
         lastOutputError = result.error;
     }
+    if (!output)
+        attemptFailed();
     return true;
+}
+
+void AudioEngine::Impl::attemptFailed() {
+    const auto now = std::chrono::steady_clock::now();
+    const std::chrono::milliseconds wait =
+        now < hurryUntil ? std::chrono::milliseconds(kWatchMilliseconds) : kLongestWait;
+    nextAttempt = now + wait;
+    qCInfo(lcOutput,
+           "no sound output (%s); next attempt in %lld ms, or when a server's socket appears",
+           lastOutputError.c_str(), static_cast<long long>(wait.count()));
+}
+
+void AudioEngine::Impl::hurry() {
+    hurryUntil = std::chrono::steady_clock::now() + kHurry;
+    nextAttempt = {};
 }
 
 void AudioEngine::Impl::adopt(std::unique_ptr<AudioOutput> fresh) noexcept {
@@ -257,6 +287,7 @@ void AudioEngine::Impl::adopt(std::unique_ptr<AudioOutput> fresh) noexcept {
     while (commands.pop(command))
         mixer.apply(command);
     output = std::move(fresh);
+    qCInfo(lcOutput, "sound output: %s", outputKindName(output->kind()));
     if (micWish.send)
         output->setVirtualMic(micWish);
     lastOutputError.clear();
@@ -297,6 +328,11 @@ void AudioEngine::Impl::startWatching() {
     watchTimer->setInterval(kWatchMilliseconds);
     QObject::connect(watchTimer.get(), &QTimer::timeout, [this] { watch(); });
     watchTimer->start();
+    serverWatch = std::make_unique<ServerWatch>([this] {
+        hurry();
+        if (!output && wantOutput)
+            startOpening();
+    });
 }
 
 void AudioEngine::Impl::watch() {
@@ -309,10 +345,21 @@ void AudioEngine::Impl::watch() {
     finishOpening(false);
     if (output && !output->alive()) {
         lastOutputError = "the sound server went away";
+        qCInfo(lcOutput, "the sound server went away");
         dropOutput();
+        hurry();
     }
-    if (!output && wantOutput)
+    if (!output && wantOutput && std::chrono::steady_clock::now() >= nextAttempt) {
+        // With no server's socket and nothing for SDL to open, an attempt could only fail, at
+        // the price of loading every client library once more.
+        if (forcedOutputName().empty() && !ServerWatch::serverMayAnswer() &&
+            (serverLost || !sdlMayOpen())) {
+            lastOutputError = "no sound server runs and no sound card was found";
+            attemptFailed();
+            return;
+        }
         startOpening();
+    }
 }
 
 std::uint32_t AudioEngine::Impl::submit(Mixer::Command command) noexcept {

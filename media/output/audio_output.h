@@ -101,6 +101,10 @@ std::unique_ptr<AudioOutput> openPipeWireOutput(const OutputRequest& request);
 std::unique_ptr<AudioOutput> openPulseOutput(const OutputRequest& request);
 std::unique_ptr<AudioOutput> openSdlOutput(const OutputRequest& request);
 
+// Whether SDL could open anything without a sound server: SDL_AUDIODRIVER names a driver, or
+// ALSA has a playback device. Looks at the environment and /dev/snd only, so it costs nothing.
+bool sdlMayOpen();
+
 // The output that the environment variable TOBERMIX_AUDIO forces: "pipewire", "pulse", "sdl",
 // or whatever else it was set to (which names no output), or empty when it is unset or empty.
 // The one place that reads it; read anew at each call.
