@@ -24,6 +24,14 @@ constexpr auto kOpenTimeout = std::chrono::milliseconds(1000);
 // After this long without sound the stream is paused, so that a program waiting between shows
 // does not wake 375 times a second; a show keeps it running (see process()).
 constexpr double kIdleSeconds = 5.0;
+// The quantum asked for (node.latency) is the whole graph's, and a cycle of 128 frames (2.7 ms)
+// is missed now and then on a busy machine even by real-time threads (a virtual machine's
+// cores are taken away from it whatever their priority): the sink then plays a quantum of
+// silence. A missed cycle while we sound doubles what we ask, up to kMaxLatencyFactor times the
+// request, and kCalmSeconds of sound without one halves it again: a larger quantum costs every
+// press that much, so it is asked only while it is needed.
+constexpr int kMaxLatencyFactor = 8;
+constexpr double kCalmSeconds = 30.0;
 
 struct ThreadLoopDeleter {
     void operator()(pw_thread_loop* loop) const noexcept { pw_thread_loop_destroy(loop); }
@@ -181,7 +189,10 @@ private:
         m_idleFrames = std::int64_t(kIdleSeconds * m_request.rate);
 
         m_micEvent = pw_loop_add_event(loop, &PipeWireOutput::micWished, this);
-        m_latency = std::to_string(m_request.periodFrames) + "/" + std::to_string(m_request.rate);
+        m_tuneEvent = pw_loop_add_event(loop, &PipeWireOutput::tune, this);
+        m_latencyFrames = m_request.periodFrames;
+        m_calmFrames = std::int64_t(kCalmSeconds * m_request.rate);
+        m_latency = std::to_string(m_latencyFrames) + "/" + std::to_string(m_request.rate);
         m_group = "tobermix-" + std::to_string(getpid());
         pw_properties* props = pw_properties_new(
             PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Playback", PW_KEY_MEDIA_ROLE,
@@ -263,7 +274,9 @@ private:
                 pw_loop_destroy_source(loop, m_idleEvent);
             if (m_micEvent)
                 pw_loop_destroy_source(loop, m_micEvent);
-            m_wakeEvent = m_idleEvent = m_micEvent = nullptr;
+            if (m_tuneEvent)
+                pw_loop_destroy_source(loop, m_tuneEvent);
+            m_wakeEvent = m_idleEvent = m_micEvent = m_tuneEvent = nullptr;
         }
         if (m_coreListening) {
             spa_hook_remove(&m_coreListener);
@@ -310,9 +323,11 @@ private:
             if (self->m_feedMic.load(std::memory_order_acquire))
                 self->m_micFeed.put(stream, static_cast<const float*>(d.data), frames);
             // A wake-up starts the count of silence afresh: a press is near.
-            if (self->m_countAfresh.load(std::memory_order_relaxed) &&
-                self->m_countAfresh.exchange(false, std::memory_order_acq_rel))
+            const bool afresh = self->m_countAfresh.load(std::memory_order_relaxed) &&
+                                self->m_countAfresh.exchange(false, std::memory_order_acq_rel);
+            if (afresh)
                 self->m_silentFrames = 0;
+            self->watchCycles(stream, frames, afresh);
             self->m_silentFrames = more ? 0 : self->m_silentFrames + frames;
             if (self->m_silentFrames >= self->m_idleFrames &&
                 !self->m_idleSignalled.exchange(true, std::memory_order_acq_rel))
@@ -323,6 +338,58 @@ private:
             d.chunk->size = frames * stride;
         }
         pw_stream_queue_buffer(stream, b);
+    }
+
+    // Data thread: a graph cycle that went by without calling us asks for a larger quantum,
+    // silent or not (the machine is as busy before a press as during it); a long run without
+    // one, for a smaller one again (see tune()). A wake-up may follow a pause, whose gap is ours.
+    void watchCycles(pw_stream* stream, std::uint32_t frames, bool afterWake) noexcept {
+        const std::uint64_t ticks = cycleOf(stream);
+        // Until the graph runs the quantum asked last, its misses say nothing new.
+        const bool settled = m_sinceAsked >= m_request.rate;
+        const bool missed = settled && !afterWake && m_lastTicks != 0 &&
+                            ticks > m_lastTicks + m_lastFrames + m_lastFrames / 2;
+        m_lastTicks = ticks;
+        m_lastFrames = frames;
+        m_sinceAsked += frames;
+        if (missed) {
+            m_calmSoFar = 0;
+            m_sinceAsked = 0;
+            m_tuneWanted.store(kLarger, std::memory_order_release);
+            pw_loop_signal_event(pw_thread_loop_get_loop(m_loop.get()), m_tuneEvent);
+            return;
+        }
+        if (!m_raised.load(std::memory_order_relaxed))
+            return;
+        m_calmSoFar += frames;
+        if (m_calmSoFar >= m_calmFrames) {
+            m_calmSoFar = 0;
+            m_tuneWanted.store(kSmaller, std::memory_order_release);
+            pw_loop_signal_event(pw_thread_loop_get_loop(m_loop.get()), m_tuneEvent);
+        }
+    }
+
+    // Thread loop: asks every stream of ours for the quantum the data thread found needed
+    // (they share one driver, which runs the smallest any of them asks).
+    static void tune(void* user, std::uint64_t) noexcept {
+        auto* self = static_cast<PipeWireOutput*>(user);
+        const int wish = self->m_tuneWanted.exchange(0, std::memory_order_acq_rel);
+        int frames = self->m_latencyFrames;
+        if (wish == kLarger)
+            frames = std::min(frames * 2, self->m_request.periodFrames * kMaxLatencyFactor);
+        else if (wish == kSmaller)
+            frames = std::max(frames / 2, self->m_request.periodFrames);
+        if (frames == self->m_latencyFrames)
+            return;
+        self->m_latencyFrames = frames;
+        self->m_raised.store(frames > self->m_request.periodFrames, std::memory_order_relaxed);
+        self->m_latency = std::to_string(frames) + "/" + std::to_string(self->m_request.rate);
+        const spa_dict_item items[] = {{PW_KEY_NODE_LATENCY, self->m_latency.c_str()}};
+        const spa_dict dict = SPA_DICT_INIT_ARRAY(items);
+        for (pw_stream* stream :
+             {self->m_stream.get(), self->m_micStream.get(), self->m_voiceStream.get()})
+            if (stream)
+                pw_stream_update_properties(stream, &dict);
     }
 
     // Thread loop: the data thread found kIdleSeconds of silence.
@@ -590,8 +657,20 @@ private:
     spa_source* m_wakeEvent = nullptr;
     spa_source* m_idleEvent = nullptr;
     spa_source* m_micEvent = nullptr;
-    std::string m_latency; // node.latency of every stream
-    std::string m_group;   // node.group of every stream
+    spa_source* m_tuneEvent = nullptr;
+    std::string m_latency;   // node.latency of every stream (thread loop)
+    int m_latencyFrames = 0; // what m_latency asks (thread loop)
+    static constexpr int kLarger = 1;
+    static constexpr int kSmaller = 2;
+    std::atomic<int> m_tuneWanted{0};  // written by the data thread, taken by tune()
+    std::atomic<bool> m_raised{false}; // written by tune(): more than the request is asked
+    // Data thread only:
+    std::uint64_t m_lastTicks = 0;
+    std::uint32_t m_lastFrames = 0;
+    std::int64_t m_calmSoFar = 0;
+    std::int64_t m_sinceAsked = 0;
+    std::int64_t m_calmFrames = 0;
+    std::string m_group; // node.group of every stream
     // The virtual microphone and the passthrough (thread loop, lock held).
     std::unique_ptr<pw_stream, StreamDeleter> m_micStream;
     std::unique_ptr<pw_stream, StreamDeleter> m_voiceStream;
