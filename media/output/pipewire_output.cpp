@@ -78,7 +78,8 @@ private:
 };
 
 // A PipeWire playback stream (pw_stream) that the graph pulls every quantum, asking for a
-// 128-frame quantum (node.latency) so the graph runs small periods while Tobermix is linked.
+// 128-frame quantum (node.latency) so the graph runs small periods while Tobermix is linked, and
+// for a larger one only while cycles are being missed (see watchCycles()).
 //
 // Threading: see AudioOutput. process() runs on PipeWire's real-time data thread
 // (PW_STREAM_FLAG_RT_PROCESS) and only renders into the buffer PipeWire maps for it. The other
