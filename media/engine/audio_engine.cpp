@@ -55,6 +55,10 @@ void AudioEngine::ensureOutput() {
     m_impl->ensureOutput();
 }
 
+void AudioEngine::requestOutput() {
+    m_impl->requestOutput();
+}
+
 bool AudioEngine::outputOpen() const noexcept {
     return m_impl->output && m_impl->output->alive();
 }
@@ -249,8 +253,10 @@ bool AudioEngine::Impl::finishOpening(bool wait) {
         adopt(std::move(result.output));
         return true;
     }
-    if (!serverLost && forcedOutputName().empty()) {
-        // No server answers: SDL, here on the GUI thread (see startOpening).
+    if (!serverLost && forcedOutputName().empty() && !ServerWatch::serverMayAnswer()) {
+        // No server runs: SDL, here on the GUI thread (see startOpening). Not while a server's
+        // socket is there: one that does not answer would hold SDL's own client, and this
+        // thread, for as long as it hangs.
         try {
             adopt(openSdlOutput(request()));
         } catch (const MediaError& e) {
@@ -319,6 +325,26 @@ void AudioEngine::Impl::ensureOutput() {
         lastOutputError = reasonOf(e);
         throw MediaError(std::string(kOutputErrorPrefix) + lastOutputError);
     }
+}
+
+void AudioEngine::Impl::requestOutput() {
+    wantOutput = true;
+    startWatching();
+    finishOpening(false);
+    if (output && output->alive())
+        return;
+    if (output) {
+        lastOutputError = "the sound server went away";
+        dropOutput();
+    }
+    if (!opener.joinable()) {
+        hurry();
+        startOpening();
+        if (output)
+            return;
+    }
+    if (!lastOutputError.empty())
+        throw MediaError(std::string(kOutputErrorPrefix) + lastOutputError);
 }
 
 void AudioEngine::Impl::startWatching() {

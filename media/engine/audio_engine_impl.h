@@ -84,6 +84,7 @@ struct AudioEngine::Impl {
     ~Impl();
 
     void ensureOutput();
+    void requestOutput();
     void startOpening();
     // Takes the helper's finished attempt, waiting for it when `wait` is set. Returns true when
     // an attempt finished (adopted or failed).

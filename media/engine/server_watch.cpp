@@ -4,7 +4,13 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace media {
 
@@ -23,6 +29,24 @@ QString existingFolder(QString path) {
         path = up;
     }
     return path;
+}
+
+// A socket someone listens on: the connection is taken (or queued, by a server that hangs),
+// where a socket left by a server that died refuses it. Never blocks.
+bool listening(const QString& path) {
+    const QByteArray name = QFile::encodeName(path);
+    sockaddr_un address{};
+    if (name.size() >= qsizetype(sizeof address.sun_path))
+        return false;
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, name.constData(), std::size_t(name.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const int result = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    const bool taken = result == 0 || errno == EAGAIN || errno == EINPROGRESS;
+    ::close(fd);
+    return taken;
 }
 
 } // namespace
@@ -80,11 +104,9 @@ bool ServerWatch::serverMayAnswer() {
     for (const QString& server : env("PULSE_SERVER").split(u' ', Qt::SkipEmptyParts))
         if (!server.startsWith(u"unix:") && !QDir::isAbsolutePath(server))
             return true;
-    for (const QString& path : socketPaths()) {
-        struct stat st {};
-        if (::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISSOCK(st.st_mode))
+    for (const QString& path : socketPaths())
+        if (listening(path))
             return true;
-    }
     return false;
 }
 

@@ -25,8 +25,8 @@ public:
 
     // Where the servers' sockets are made, from the environment as it is now.
     static QStringList socketPaths();
-    // Whether a server may answer: one of its sockets is there, or PULSE_SERVER names a server
-    // elsewhere, which no socket here announces.
+    // Whether a server may answer: someone listens on one of the sockets, or PULSE_SERVER names
+    // a server elsewhere, which no socket here announces.
     static bool serverMayAnswer();
 
 private:
