@@ -199,10 +199,6 @@ private:
             PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Playback", PW_KEY_MEDIA_ROLE,
             "Music", PW_KEY_APP_NAME, "Tobermix", PW_KEY_NODE_NAME, "tobermix", PW_KEY_NODE_LATENCY,
             m_latency.c_str(), PW_KEY_NODE_GROUP, m_group.c_str(), nullptr);
-        m_stream.reset(pw_stream_new(m_core.get(), "Tobermix", props));
-        if (!m_stream)
-            throw MediaError("Cannot open the sound output: PipeWire stream: " +
-                             std::string(std::strerror(errno)));
         static const pw_stream_events streamEvents = [] {
             pw_stream_events e{};
             e.version = PW_VERSION_STREAM_EVENTS;
@@ -210,17 +206,32 @@ private:
             e.process = &PipeWireOutput::process;
             return e;
         }();
-        pw_stream_add_listener(m_stream.get(), &m_streamListener, &streamEvents, this);
+        if (!makeStream(m_stream, "Tobermix", props, streamEvents, m_streamListener,
+                        PW_DIRECTION_OUTPUT))
+            throw MediaError(std::string("Cannot open the sound output: PipeWire stream") +
+                             (m_stream ? " connect: " : ": ") + std::strerror(errno));
+    }
 
+    // Thread loop, lock held: makes `stream` (named `name`, with `props`, which it takes) with
+    // `events` on `listener`, and connects it in `direction` as float32 stereo at the request's
+    // rate. AUTOCONNECT hands the node to the session manager, which links a playback or capture
+    // stream to the default device and gives a source its ports (it links a source to nothing
+    // by itself). Returns false when the server refuses, errno telling why: `stream` is then
+    // null (made, listened to and connected by nothing) or made but not connected.
+    bool makeStream(std::unique_ptr<pw_stream, StreamDeleter>& stream, const char* name,
+                    pw_properties* props, const pw_stream_events& events, spa_hook& listener,
+                    spa_direction direction) noexcept {
+        stream.reset(pw_stream_new(m_core.get(), name, props));
+        if (!stream)
+            return false;
+        pw_stream_add_listener(stream.get(), &listener, &events, this);
         std::uint8_t buffer[1024];
         spa_pod_builder builder{};
         spa_pod_builder_init(&builder, buffer, sizeof buffer);
         const spa_pod* params[1] = {stereoFormat(builder, m_request.rate)};
         const auto flags = pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS |
                                            PW_STREAM_FLAG_RT_PROCESS);
-        if (pw_stream_connect(m_stream.get(), PW_DIRECTION_OUTPUT, PW_ID_ANY, flags, params, 1) < 0)
-            throw MediaError("Cannot open the sound output: PipeWire stream connect: " +
-                             std::string(std::strerror(errno)));
+        return pw_stream_connect(stream.get(), direction, PW_ID_ANY, flags, params, 1) >= 0;
     }
 
     // Waits, without the loop's lock, until the stream streams. A stream still paused when the
@@ -370,8 +381,8 @@ private:
         }
     }
 
-    // Thread loop: asks every stream of ours for the quantum the data thread found needed
-    // (they share one driver, which runs the smallest any of them asks).
+    // Thread loop: asks the streams of ours that ask a quantum for the one the data thread found
+    // needed (they share one driver, which runs the smallest any of them asks).
     static void tune(void* user, std::uint64_t) noexcept {
         auto* self = static_cast<PipeWireOutput*>(user);
         const int wish = self->m_tuneWanted.exchange(0, std::memory_order_acq_rel);
@@ -387,8 +398,8 @@ private:
         self->m_latency = std::to_string(frames) + "/" + std::to_string(self->m_request.rate);
         const spa_dict_item items[] = {{PW_KEY_NODE_LATENCY, self->m_latency.c_str()}};
         const spa_dict dict = SPA_DICT_INIT_ARRAY(items);
-        for (pw_stream* stream :
-             {self->m_stream.get(), self->m_micStream.get(), self->m_voiceStream.get()})
+        // Not the microphone's source, which asks no quantum of its own (see makeMic()).
+        for (pw_stream* stream : {self->m_stream.get(), self->m_voiceStream.get()})
             if (stream)
                 pw_stream_update_properties(stream, &dict);
     }
@@ -492,11 +503,6 @@ private:
             kVirtualMicDescription, PW_KEY_NODE_NICK, kVirtualMicDescription, PW_KEY_APP_NAME,
             "Tobermix", PW_KEY_NODE_GROUP, m_group.c_str(), PW_KEY_NODE_LINK_GROUP,
             linkGroup.c_str(), PW_KEY_PRIORITY_SESSION, "1", nullptr);
-        m_micStream.reset(pw_stream_new(m_core.get(), kVirtualMicDescription, props));
-        if (!m_micStream) {
-            m_micRefused.store(true, std::memory_order_release);
-            return;
-        }
         static const pw_stream_events events = [] {
             pw_stream_events e{};
             e.version = PW_VERSION_STREAM_EVENTS;
@@ -504,19 +510,11 @@ private:
             e.process = &PipeWireOutput::micProcess;
             return e;
         }();
-        pw_stream_add_listener(m_micStream.get(), &m_micListener, &events, this);
-        std::uint8_t buffer[1024];
-        spa_pod_builder builder{};
-        spa_pod_builder_init(&builder, buffer, sizeof buffer);
-        const spa_pod* params[1] = {stereoFormat(builder, m_request.rate)};
-        // AUTOCONNECT hands the node to the session manager, which gives a source its ports; it
-        // links a source to nothing by itself.
-        const auto flags = pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS |
-                                           PW_STREAM_FLAG_RT_PROCESS);
-        if (pw_stream_connect(m_micStream.get(), PW_DIRECTION_OUTPUT, PW_ID_ANY, flags, params, 1) <
-            0) {
+        if (!makeStream(m_micStream, kVirtualMicDescription, props, events, m_micListener,
+                        PW_DIRECTION_OUTPUT)) {
             m_micRefused.store(true, std::memory_order_release);
-            removeMic();
+            if (m_micStream)
+                removeMic();
             return;
         }
         m_feedMic.store(true, std::memory_order_release);
@@ -534,11 +532,6 @@ private:
             PW_KEY_NODE_DESCRIPTION, "Tobermix microphone passthrough", PW_KEY_NODE_LATENCY,
             m_latency.c_str(), PW_KEY_NODE_GROUP, m_group.c_str(), PW_KEY_NODE_LINK_GROUP,
             linkGroup.c_str(), nullptr);
-        m_voiceStream.reset(pw_stream_new(m_core.get(), "Tobermix microphone passthrough", props));
-        if (!m_voiceStream) {
-            m_voiceRefused.store(true, std::memory_order_release);
-            return;
-        }
         static const pw_stream_events events = [] {
             pw_stream_events e{};
             e.version = PW_VERSION_STREAM_EVENTS;
@@ -546,17 +539,11 @@ private:
             e.process = &PipeWireOutput::voiceProcess;
             return e;
         }();
-        pw_stream_add_listener(m_voiceStream.get(), &m_voiceListener, &events, this);
-        std::uint8_t buffer[1024];
-        spa_pod_builder builder{};
-        spa_pod_builder_init(&builder, buffer, sizeof buffer);
-        const spa_pod* params[1] = {stereoFormat(builder, m_request.rate)};
-        const auto flags = pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS |
-                                           PW_STREAM_FLAG_RT_PROCESS);
-        if (pw_stream_connect(m_voiceStream.get(), PW_DIRECTION_INPUT, PW_ID_ANY, flags, params,
-                              1) < 0) {
+        if (!makeStream(m_voiceStream, "Tobermix microphone passthrough", props, events,
+                        m_voiceListener, PW_DIRECTION_INPUT)) {
             m_voiceRefused.store(true, std::memory_order_release);
-            removeVoice();
+            if (m_voiceStream)
+                removeVoice();
             return;
         }
         m_voiceOn.store(true, std::memory_order_release);
