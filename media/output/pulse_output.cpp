@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "media/common/media_error.h"
 #include "media/output/audio_output.h"
+#include "media/output/start_rewrite.h"
 
 #include <pulse/pulseaudio.h>
 
@@ -125,8 +126,7 @@ private:
 class PulseOutput final : public AudioOutput {
 public:
     explicit PulseOutput(const OutputRequest& request)
-        : m_request(request), m_historyCapacity(std::int64_t(request.rate) * kHistoryMs / 1000),
-          m_history(std::size_t(m_historyCapacity) * 2), m_rewrite(m_history.size()),
+        : m_request(request), m_starts(std::int64_t(request.rate) * kHistoryMs / 1000),
           m_targetMs(kTargetMs) {
         if (m_wakeFd.get() < 0)
             throw MediaError("Cannot open the sound output: no event descriptor");
@@ -362,7 +362,7 @@ private:
         const int frames = int(bytes / frameBytes);
         const bool more = m_request.render(m_request.user, static_cast<float*>(data), frames);
         copyToMic(static_cast<const float*>(data), frames, replaceQueue);
-        remember(static_cast<const float*>(data), frames, replaceQueue);
+        m_starts.remember(static_cast<const float*>(data), frames, replaceQueue);
         pa_stream_write(s, data, std::size_t(frames) * frameBytes, nullptr, 0,
                         replaceQueue ? PA_SEEK_RELATIVE_ON_READ : PA_SEEK_RELATIVE);
         m_wanted = false;
@@ -378,20 +378,6 @@ private:
                 pa_operation_unref(op);
             m_corked = true;
         }
-    }
-
-    // Main loop thread: keeps the frames just written, which end at the write index. A block
-    // written from the read index on starts the history anew: what came before it is gone.
-    void remember(const float* frames, int count, bool fromReadIndex) noexcept {
-        if (fromReadIndex)
-            m_historyFrames = 0;
-        for (int i = 0; i < count; ++i) {
-            const std::size_t at = std::size_t(m_historyHead % m_historyCapacity) * 2;
-            m_history[at] = frames[2 * i];
-            m_history[at + 1] = frames[2 * i + 1];
-            ++m_historyHead;
-        }
-        m_historyFrames = std::min<std::int64_t>(m_historyFrames + count, m_historyCapacity);
     }
 
     // Main loop thread, lock held. A press while other pads sound is mixed into the frames
@@ -440,41 +426,35 @@ private:
         self->writeWhatFits();
     }
 
-    enum class Rewrite { Written, NotYet, Never };
+    using Rewrite = StartRewrite::Verdict;
 
-    // A stream's queue as its report, asked since m_reportAsked, tells: the write index and how
-    // many frames before it the sink has not taken. `verdict` is Written when they may be
-    // written over now.
-    struct Queue {
-        Rewrite verdict = Rewrite::Never;
-        std::int64_t end = 0;
-        std::int64_t unread = 0;
-    };
-
-    Queue queueOf(pa_stream* stream) const noexcept {
+    // A stream's queue as its report, asked since m_reportAsked, tells.
+    StartRewrite::Queue queueOf(pa_stream* stream) const noexcept {
         const pa_timing_info* t = pa_stream_get_timing_info(stream);
-        if (!t || t->write_index_corrupt || t->read_index_corrupt ||
-            pa_timeval_cmp(&t->timestamp, &m_reportAsked) < 0)
-            return {};
-        timeval now{};
-        pa_gettimeofday(&now);
-        const pa_usec_t since =
-            pa_timeval_cmp(&now, &t->timestamp) > 0 ? pa_timeval_diff(&now, &t->timestamp) : 0;
-        // The sink takes more once what it holds has played.
-        if (t->playing && t->sink_usec < since + kReportMarginUsec)
-            return {Rewrite::NotYet};
-        const std::int64_t end = t->write_index / kFrameBytes;
-        return {Rewrite::Written, end, end - t->read_index / kFrameBytes};
+        StartRewrite::Report report;
+        if (t && !t->write_index_corrupt && !t->read_index_corrupt &&
+            pa_timeval_cmp(&t->timestamp, &m_reportAsked) >= 0) {
+            timeval now{};
+            pa_gettimeofday(&now);
+            report.valid = true;
+            report.playing = t->playing;
+            report.writeIndex = std::uint64_t(std::max<std::int64_t>(t->write_index, 0));
+            report.readIndex = std::uint64_t(std::max<std::int64_t>(t->read_index, 0));
+            report.sinkUsec = t->sink_usec;
+            report.sinceUsec =
+                pa_timeval_cmp(&now, &t->timestamp) > 0 ? pa_timeval_diff(&now, &t->timestamp) : 0;
+        }
+        return StartRewrite::judge(report, kFrameBytes, kReportMarginUsec);
     }
 
     // Main loop thread, lock held, with the servers' fresh reports.
     Rewrite writeStartsOverQueue() noexcept {
-        const Queue speakers = queueOf(m_stream.get());
+        const StartRewrite::Queue speakers = queueOf(m_stream.get());
         if (speakers.verdict != Rewrite::Written)
             return speakers.verdict;
-        std::int64_t frames = std::min(speakers.unread, m_historyFrames);
+        std::int64_t frames = m_starts.rewritable(speakers.unread);
         const bool toMic = m_micReady.load(std::memory_order_relaxed);
-        Queue mic;
+        StartRewrite::Queue mic;
         if (toMic) {
             mic = queueOf(m_micStream.get());
             if (mic.verdict != Rewrite::Written)
@@ -483,23 +463,16 @@ private:
         }
         if (frames <= 0)
             return Rewrite::Never;
-        for (std::int64_t i = 0; i < frames; ++i) {
-            const std::size_t from =
-                std::size_t((m_historyHead - frames + i) % m_historyCapacity) * 2;
-            m_rewrite[std::size_t(i) * 2] = m_history[from];
-            m_rewrite[std::size_t(i) * 2 + 1] = m_history[from + 1];
-        }
-        if (!m_request.renderStarts(m_request.user, m_rewrite.data(), int(frames)))
+        float* rewrite = m_starts.copyLast(frames);
+        if (!m_request.renderStarts(m_request.user, rewrite, int(frames)))
             return Rewrite::Never;
         const auto bytes = std::size_t(frames * kFrameBytes);
-        pa_stream_write(m_stream.get(), m_rewrite.data(), bytes, nullptr,
+        pa_stream_write(m_stream.get(), rewrite, bytes, nullptr,
                         (speakers.end - frames) * kFrameBytes, PA_SEEK_ABSOLUTE);
         if (toMic)
-            pa_stream_write(m_micStream.get(), m_rewrite.data(), bytes, nullptr,
+            pa_stream_write(m_micStream.get(), rewrite, bytes, nullptr,
                             (mic.end - frames) * kFrameBytes, PA_SEEK_ABSOLUTE);
-        m_historyHead -= frames;
-        m_historyFrames -= frames;
-        remember(m_rewrite.data(), int(frames), false);
+        m_starts.commit(frames);
         return Rewrite::Written;
     }
 
@@ -774,7 +747,7 @@ private:
             return;
         // Counted whole at once; a block cut short below breaks the run.
         m_micFramesInStep = std::min<std::int64_t>((fromReadIndex ? 0 : m_micFramesInStep) + count,
-                                                   m_historyCapacity);
+                                                   m_starts.capacity());
         pa_seek_mode_t seek = fromReadIndex ? PA_SEEK_RELATIVE_ON_READ : PA_SEEK_RELATIVE;
         pa_stream* mic = m_micStream.get();
         constexpr std::size_t frameBytes = 2 * sizeof(float);
@@ -852,17 +825,10 @@ private:
     // Main loop thread only:
     std::int64_t m_silentFrames = 0; // written since the mixer said nothing more is to come
     bool m_corked = false;
-    bool m_wanted = false;          // woken, and the commands not rendered yet
-    bool m_quiet = false;           // the last render said nothing more is to come
-    std::int64_t m_quietFrames = 0; // written since then, all of them silence
-    // The last frames written, a ring whose newest frame precedes the write index
-    // (remember()); and room to mix a start into a copy of them.
-    // Allocated once, at the open.
-    std::int64_t m_historyCapacity;
-    std::vector<float> m_history;
-    std::vector<float> m_rewrite;
-    std::int64_t m_historyHead = 0;        // frames remembered in all
-    std::int64_t m_historyFrames = 0;      // of them, those that end at the write index in one run
+    bool m_wanted = false;                 // woken, and the commands not rendered yet
+    bool m_quiet = false;                  // the last render said nothing more is to come
+    std::int64_t m_quietFrames = 0;        // written since then, all of them silence
+    StartRewrite m_starts;                 // the frames last written, to mix a start into
     bool m_awaitingReport = false;         // a start waits for the server's report
     int m_reportsAsked = 0;                // for that start
     timeval m_reportAsked{};               // when the last one was asked
