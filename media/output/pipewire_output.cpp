@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -23,15 +24,16 @@ namespace {
 constexpr auto kOpenTimeout = std::chrono::milliseconds(1000);
 // After this long without sound the stream is paused, so that a program waiting between shows
 // does not wake 375 times a second; a show keeps it running (see process()).
-constexpr double kIdleSeconds = 5.0;
+constexpr double kIdleSeconds = kOutputIdleSeconds;
 // The quantum asked for (node.latency) is the whole graph's, and a cycle of 128 frames (2.7 ms)
 // is missed now and then on a busy machine even by real-time threads (a virtual machine's
 // cores are taken away from it whatever their priority): the sink then plays a quantum of
-// silence. A missed cycle while we sound doubles what we ask, up to kMaxLatencyFactor times the
-// request, and kCalmSeconds of sound without one halves it again: a larger quantum costs every
-// press that much, so it is asked only while it is needed.
+// silence. Missed cycles while we sound (see watchCycles()) double what we ask, up to
+// kMaxLatencyFactor times the request, and kCalmSeconds of sound without one halves it again: a
+// larger quantum costs every press that much, so it is asked only while it is needed.
 constexpr int kMaxLatencyFactor = 8;
 constexpr double kCalmSeconds = 30.0;
+constexpr double kMissWindowSeconds = 5.0;
 
 struct ThreadLoopDeleter {
     void operator()(pw_thread_loop* loop) const noexcept { pw_thread_loop_destroy(loop); }
@@ -335,11 +337,10 @@ private:
             if (self->m_feedMic.load(std::memory_order_acquire))
                 self->m_micFeed.put(stream, static_cast<const float*>(d.data), frames);
             // A wake-up starts the count of silence afresh: a press is near.
-            const bool afresh = self->m_countAfresh.load(std::memory_order_relaxed) &&
-                                self->m_countAfresh.exchange(false, std::memory_order_acq_rel);
-            if (afresh)
+            if (self->m_countAfresh.load(std::memory_order_relaxed) &&
+                self->m_countAfresh.exchange(false, std::memory_order_acq_rel))
                 self->m_silentFrames = 0;
-            self->watchCycles(stream, frames, afresh);
+            self->watchCycles(stream, frames, more);
             self->m_silentFrames = more ? 0 : self->m_silentFrames + frames;
             if (self->m_silentFrames >= self->m_idleFrames &&
                 !self->m_idleSignalled.exchange(true, std::memory_order_acq_rel))
@@ -352,26 +353,35 @@ private:
         pw_stream_queue_buffer(stream, b);
     }
 
-    // Data thread: a graph cycle that went by without calling us asks for a larger quantum,
-    // silent or not (the machine is as busy before a press as during it); a long run without
-    // one, for a smaller one again (see tune()). A wake-up may follow a pause, whose gap is ours.
-    void watchCycles(pw_stream* stream, std::uint32_t frames, bool afterWake) noexcept {
+    // Data thread: graph cycles that went by without calling us while we sounded (the sink
+    // played silence in their place) ask for a larger quantum: two within kMissWindowSeconds of
+    // sound, so that one stray miss on a machine at rest does not cost every press a larger
+    // quantum. A long run without one asks for a smaller one again (see tune()). The gap before
+    // a render that follows silence (a pause, a wake-up) is ours, not a miss.
+    void watchCycles(pw_stream* stream, std::uint32_t frames, bool sounding) noexcept {
         const std::uint64_t ticks = cycleOf(stream);
         // Until the graph runs the quantum asked last, its misses say nothing new.
         const bool settled = m_sinceAsked >= m_request.rate;
-        const bool missed = settled && !afterWake && m_lastTicks != 0 &&
+        const bool missed = settled && sounding && m_lastSounding && m_lastTicks != 0 &&
                             ticks > m_lastTicks + m_lastFrames + m_lastFrames / 2;
         m_lastTicks = ticks;
         m_lastFrames = frames;
+        m_lastSounding = sounding;
         m_sinceAsked += frames;
+        if (sounding)
+            m_sinceMiss += frames;
         if (missed) {
+            const bool again = m_sinceMiss < std::int64_t(kMissWindowSeconds * m_request.rate);
+            m_sinceMiss = 0;
             m_calmSoFar = 0;
-            m_sinceAsked = 0;
-            m_tuneWanted.store(kLarger, std::memory_order_release);
-            pw_loop_signal_event(pw_thread_loop_get_loop(m_loop.get()), m_tuneEvent);
+            if (again) {
+                m_sinceAsked = 0;
+                m_tuneWanted.store(kLarger, std::memory_order_release);
+                pw_loop_signal_event(pw_thread_loop_get_loop(m_loop.get()), m_tuneEvent);
+            }
             return;
         }
-        if (!m_raised.load(std::memory_order_relaxed))
+        if (!sounding || !m_raised.load(std::memory_order_relaxed))
             return;
         m_calmSoFar += frames;
         if (m_calmSoFar >= m_calmFrames) {
@@ -657,6 +667,8 @@ private:
     std::uint32_t m_lastFrames = 0;
     std::int64_t m_calmSoFar = 0;
     std::int64_t m_sinceAsked = 0;
+    std::int64_t m_sinceMiss = std::numeric_limits<std::int64_t>::max() / 2;
+    bool m_lastSounding = false;
     std::int64_t m_calmFrames = 0;
     std::string m_group; // node.group of every stream
     // The virtual microphone and the passthrough (thread loop, lock held).

@@ -27,7 +27,7 @@ namespace media {
 namespace {
 
 // After this long without sound the stream is corked (see writeWhatFits()).
-constexpr double kIdleSeconds = 5.0;
+constexpr double kIdleSeconds = kOutputIdleSeconds;
 // The queue the server is asked to keep (tlength), in milliseconds. A start is written over
 // that queue rather than behind it (see writeWhatFits()), so its length costs a press nothing;
 // what it buys is time: the server's main thread, which passes our frames to its sink, is an
