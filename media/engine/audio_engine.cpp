@@ -20,6 +20,14 @@ namespace {
 constexpr std::string_view kOutputErrorPrefix = "Cannot open the sound output: ";
 // How often the GUI thread looks at the output: a server that comes back is found within this.
 constexpr int kWatchMilliseconds = 200;
+// While nothing opens, the next attempt waits this long. An attempt costs a helper thread, both
+// servers' client libraries and SDL's drivers, tens of milliseconds of a core; a server that
+// starts on this machine makes its socket, which the server watch sees at once, so the long wait
+// only holds back a server elsewhere (PULSE_SERVER=tcp:...).
+constexpr auto kLongestWait = std::chrono::seconds(30);
+// For this long after a socket appeared or a server went away, attempts come every watch: a
+// server that has just made its socket may not take a stream yet.
+constexpr auto kHurry = std::chrono::seconds(5);
 
 std::string reasonOf(const MediaError& e) {
     std::string_view text = e.what();
@@ -45,6 +53,10 @@ void AudioEngine::openOutputInBackground() {
 
 void AudioEngine::ensureOutput() {
     m_impl->ensureOutput();
+}
+
+void AudioEngine::requestOutput() {
+    m_impl->requestOutput();
 }
 
 bool AudioEngine::outputOpen() const noexcept {
@@ -130,6 +142,7 @@ const Mixer& AudioEngine::mixer() const noexcept {
 AudioEngine::Impl::Impl() = default;
 
 AudioEngine::Impl::~Impl() {
+    serverWatch.reset();
     watchTimer.reset();
     if (opener.joinable())
         opener.join();
@@ -196,6 +209,7 @@ void AudioEngine::Impl::startOpening() {
             adopt(openSdlOutput(request()));
         } catch (const MediaError& e) {
             lastOutputError = reasonOf(e);
+            attemptFailed();
         }
         return;
     }
@@ -237,8 +251,12 @@ bool AudioEngine::Impl::finishOpening(bool wait) {
         if (output)
             dropOutput("a new output takes its place");
         adopt(std::move(result.output));
-    } else if (!serverLost && forcedOutputName().empty()) {
-        // No server answers: SDL, here on the GUI thread (see startOpening).
+        return true;
+    }
+    if (!serverLost && forcedOutputName().empty() && !ServerWatch::serverMayAnswer()) {
+        // No server runs: SDL, here on the GUI thread (see startOpening). Not while a server's
+        // socket is there: one that does not answer would hold SDL's own client, and this
+        // thread, for as long as it hangs.
         try {
             adopt(openSdlOutput(request()));
         } catch (const MediaError& e) {
@@ -247,7 +265,21 @@ bool AudioEngine::Impl::finishOpening(bool wait) {
     } else {
         lastOutputError = result.error;
     }
+    if (!output)
+        attemptFailed();
     return true;
+}
+
+void AudioEngine::Impl::attemptFailed() {
+    const auto now = std::chrono::steady_clock::now();
+    const std::chrono::milliseconds wait =
+        now < hurryUntil ? std::chrono::milliseconds(kWatchMilliseconds) : kLongestWait;
+    nextAttempt = now + wait;
+}
+
+void AudioEngine::Impl::hurry() {
+    hurryUntil = std::chrono::steady_clock::now() + kHurry;
+    nextAttempt = {};
 }
 
 void AudioEngine::Impl::adopt(std::unique_ptr<AudioOutput> fresh) noexcept {
@@ -298,6 +330,26 @@ void AudioEngine::Impl::ensureOutput() {
     }
 }
 
+void AudioEngine::Impl::requestOutput() {
+    wantOutput = true;
+    startWatching();
+    finishOpening(false);
+    if (output && output->alive())
+        return;
+    if (output) {
+        lastOutputError = "the sound server went away";
+        dropOutput(lastOutputError.c_str());
+    }
+    if (!opener.joinable()) {
+        hurry();
+        startOpening();
+        if (output)
+            return;
+    }
+    if (!lastOutputError.empty())
+        throw MediaError(std::string(kOutputErrorPrefix) + lastOutputError);
+}
+
 void AudioEngine::Impl::startWatching() {
     if (watchTimer || !QCoreApplication::instance())
         return;
@@ -305,6 +357,11 @@ void AudioEngine::Impl::startWatching() {
     watchTimer->setInterval(kWatchMilliseconds);
     QObject::connect(watchTimer.get(), &QTimer::timeout, [this] { watch(); });
     watchTimer->start();
+    serverWatch = std::make_unique<ServerWatch>([this] {
+        hurry();
+        if (!output && wantOutput)
+            startOpening();
+    });
 }
 
 void AudioEngine::Impl::watch() {
@@ -318,9 +375,19 @@ void AudioEngine::Impl::watch() {
     if (output && !output->alive()) {
         lastOutputError = "the sound server went away";
         dropOutput(lastOutputError.c_str());
+        hurry();
     }
-    if (!output && wantOutput)
-        startOpening();
+    if (!output && wantOutput && std::chrono::steady_clock::now() >= nextAttempt) {
+        // With no server's socket and nothing for SDL to open, an attempt could only fail, at
+        // the price of loading every client library once more.
+        if (forcedOutputName().empty() && !ServerWatch::serverMayAnswer() &&
+            (serverLost || !sdlMayOpen())) {
+            lastOutputError = "no sound server runs and no sound card was found";
+            attemptFailed();
+        } else {
+            startOpening();
+        }
+    }
     if (lastOutputError != loggedOutputError) {
         qCInfo(lcOutput, "No sound output: %s", lastOutputError.c_str());
         loggedOutputError = lastOutputError;

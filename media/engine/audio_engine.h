@@ -44,6 +44,7 @@ public:
     // under way, which is bounded), or opens one now. Throws MediaError ("Cannot open the
     // sound output: " and the reason) when none can be opened. Cheap when the output runs.
     void ensureOutput() override;
+    void requestOutput() override;
     bool outputOpen() const noexcept;
     // "pipewire", "pulse" or "sdl" while an output is open, else empty.
     std::string outputName() const;

@@ -8,6 +8,7 @@
 #include "media/engine/clip_cache.h"
 #include "media/engine/mixer.h"
 #include "media/engine/preloader.h"
+#include "media/engine/server_watch.h"
 #include "media/engine/spsc_queue.h"
 #include "media/engine/stream.h"
 #include "media/output/audio_output.h"
@@ -16,6 +17,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -63,6 +65,11 @@ struct AudioEngine::Impl {
     // SDL (which could take the sound card from under the server as it restarts).
     bool serverLost = false;
     std::unique_ptr<QTimer> watchTimer; // on the GUI thread's event loop
+    // While no output opens, attempts are rare (see watch()); a change where the servers'
+    // sockets live makes the next one due at once, and the ones after it quick for a while.
+    std::unique_ptr<ServerWatch> serverWatch;
+    std::chrono::steady_clock::time_point nextAttempt;
+    std::chrono::steady_clock::time_point hurryUntil;
 
     // What each mixer voice points at, kept alive here until the voice is idle again: the
     // callback never drops the last reference to a buffer.
@@ -79,10 +86,15 @@ struct AudioEngine::Impl {
     ~Impl();
 
     void ensureOutput();
+    void requestOutput();
     void startOpening();
     // Takes the helper's finished attempt, waiting for it when `wait` is set. Returns true when
     // an attempt finished (adopted or failed).
     bool finishOpening(bool wait);
+    // Nothing opened: sets when the next attempt is due.
+    void attemptFailed();
+    // A server may have come or gone: attempt now, and quickly for a while.
+    void hurry();
     void adopt(std::unique_ptr<AudioOutput> fresh) noexcept;
     // Closes the output, if any; `why` goes to the log.
     void dropOutput(const char* why) noexcept;

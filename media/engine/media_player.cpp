@@ -116,8 +116,9 @@ void requireOpen(int voice) {
 void MediaPlayer::play() {
     requireOpen(m_impl->voice);
     try {
-        // Cheap while the output runs; brings back one that disappeared since the open().
-        m_engine.ensureOutput();
+        // Cheap while the output runs; one that disappeared since the open() is brought back in
+        // the background, and the press sounds once it is.
+        m_engine.requestOutput();
         m_impl->lastPlayError.clear();
     } catch (const MediaError& e) {
         m_impl->lastPlayError = e.what(); // the product records a failure to start, not raises

@@ -43,6 +43,11 @@ public:
     // Makes sure an output is open: cheap while it runs, brings back one that went away. Throws
     // MediaError ("Cannot open the sound output: " and the reason) when none can be opened.
     virtual void ensureOutput() = 0;
+    // The same for a press, without waiting for any server: returns at once. While an attempt
+    // to open is under way with no reason known yet, returns quietly and the press sounds once
+    // the output opens; when none is open and the last attempt failed, starts another in the
+    // background and throws MediaError with that reason.
+    virtual void requestOutput() = 0;
     // Decodes the head of the file at path in the background, so that its next open is quick.
     virtual void preload(const QString& path) = 0;
 

@@ -29,6 +29,9 @@ struct OutputRequest {
     void* user = nullptr;
 };
 
+// After this long without sound an output stops asking for audio until woken.
+inline constexpr double kOutputIdleSeconds = 5.0;
+
 // The kinds of output, in the order they are tried when none is forced.
 enum class OutputKind { PipeWire, Pulse, Sdl };
 
@@ -58,6 +61,21 @@ inline constexpr const char* kVirtualMicName = "tobermix_mic";
 inline constexpr const char* kVirtualMicDescription = "Tobermix";
 
 // One open connection to a sound output that pulls audio from a RenderFunction.
+//
+// What every output does, so that the kinds differ only in how their server is spoken to:
+// - It opens within about a second whatever the server does, or throws MediaError ("Cannot open
+//   the sound output: " and the server's reason).
+// - It renders on a thread of its own. The two server outputs raise that thread to real-time
+//   priority where the system allows; where it does not, or where even that is not enough (a
+//   virtual machine's cores are taken from it whatever its threads' priority), their buffering
+//   carries the sound: each asks its server for what a quiet machine needs, for more after the
+//   server missed our frames, and gives the extra back after a calm while. SDL's drivers keep
+//   buffers of their own.
+// - The two server outputs stop asking for audio after kOutputIdleSeconds of silence (a corked
+//   stream, an inactive node), so a program waiting between shows costs nothing; wake()
+//   resumes them at once, and a start is not queued behind what the server holds: it is
+//   written over it (PulseAudio) or the queue is one quantum (PipeWire).
+// - alive() turns false for good once the server is gone; the engine opens a new output.
 //
 // Threading: made on any one thread (the engine opens outputs on a helper thread so the GUI never
 // waits for a server), then owned and used by the GUI thread. The render function runs on the
@@ -100,6 +118,10 @@ private:
 std::unique_ptr<AudioOutput> openPipeWireOutput(const OutputRequest& request);
 std::unique_ptr<AudioOutput> openPulseOutput(const OutputRequest& request);
 std::unique_ptr<AudioOutput> openSdlOutput(const OutputRequest& request);
+
+// Whether SDL could open anything without a sound server: SDL_AUDIODRIVER names a driver, or
+// ALSA has a playback device. Looks at the environment and /dev/snd only, so it costs nothing.
+bool sdlMayOpen();
 
 // The output that the environment variable TOBERMIX_AUDIO forces: "pipewire", "pulse", "sdl",
 // or whatever else it was set to (which names no output), or empty when it is unset or empty.

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -23,7 +24,16 @@ namespace {
 constexpr auto kOpenTimeout = std::chrono::milliseconds(1000);
 // After this long without sound the stream is paused, so that a program waiting between shows
 // does not wake 375 times a second; a show keeps it running (see process()).
-constexpr double kIdleSeconds = 5.0;
+constexpr double kIdleSeconds = kOutputIdleSeconds;
+// The quantum asked for (node.latency) is the whole graph's, and a cycle of 128 frames (2.7 ms)
+// is missed now and then on a busy machine even by real-time threads (a virtual machine's
+// cores are taken away from it whatever their priority): the sink then plays a quantum of
+// silence. Missed cycles while we sound (see watchCycles()) double what we ask, up to
+// kMaxLatencyFactor times the request, and kCalmSeconds of sound without one halves it again: a
+// larger quantum costs every press that much, so it is asked only while it is needed.
+constexpr int kMaxLatencyFactor = 8;
+constexpr double kCalmSeconds = 30.0;
+constexpr double kMissWindowSeconds = 5.0;
 
 struct ThreadLoopDeleter {
     void operator()(pw_thread_loop* loop) const noexcept { pw_thread_loop_destroy(loop); }
@@ -70,7 +80,8 @@ private:
 };
 
 // A PipeWire playback stream (pw_stream) that the graph pulls every quantum, asking for a
-// 128-frame quantum (node.latency) so the graph runs small periods while Tobermix is linked.
+// 128-frame quantum (node.latency) so the graph runs small periods while Tobermix is linked, and
+// for a larger one only while cycles are being missed (see watchCycles()).
 //
 // Threading: see AudioOutput. process() runs on PipeWire's real-time data thread
 // (PW_STREAM_FLAG_RT_PROCESS) and only renders into the buffer PipeWire maps for it. The other
@@ -181,16 +192,15 @@ private:
         m_idleFrames = std::int64_t(kIdleSeconds * m_request.rate);
 
         m_micEvent = pw_loop_add_event(loop, &PipeWireOutput::micWished, this);
-        m_latency = std::to_string(m_request.periodFrames) + "/" + std::to_string(m_request.rate);
+        m_tuneEvent = pw_loop_add_event(loop, &PipeWireOutput::tune, this);
+        m_latencyFrames = m_request.periodFrames;
+        m_calmFrames = std::int64_t(kCalmSeconds * m_request.rate);
+        m_latency = std::to_string(m_latencyFrames) + "/" + std::to_string(m_request.rate);
         m_group = "tobermix-" + std::to_string(getpid());
         pw_properties* props = pw_properties_new(
             PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Playback", PW_KEY_MEDIA_ROLE,
             "Music", PW_KEY_APP_NAME, "Tobermix", PW_KEY_NODE_NAME, "tobermix", PW_KEY_NODE_LATENCY,
             m_latency.c_str(), PW_KEY_NODE_GROUP, m_group.c_str(), nullptr);
-        m_stream.reset(pw_stream_new(m_core.get(), "Tobermix", props));
-        if (!m_stream)
-            throw MediaError("Cannot open the sound output: PipeWire stream: " +
-                             std::string(std::strerror(errno)));
         static const pw_stream_events streamEvents = [] {
             pw_stream_events e{};
             e.version = PW_VERSION_STREAM_EVENTS;
@@ -198,17 +208,32 @@ private:
             e.process = &PipeWireOutput::process;
             return e;
         }();
-        pw_stream_add_listener(m_stream.get(), &m_streamListener, &streamEvents, this);
+        if (!makeStream(m_stream, "Tobermix", props, streamEvents, m_streamListener,
+                        PW_DIRECTION_OUTPUT))
+            throw MediaError(std::string("Cannot open the sound output: PipeWire stream") +
+                             (m_stream ? " connect: " : ": ") + std::strerror(errno));
+    }
 
+    // Thread loop, lock held: makes `stream` (named `name`, with `props`, which it takes) with
+    // `events` on `listener`, and connects it in `direction` as float32 stereo at the request's
+    // rate. AUTOCONNECT hands the node to the session manager, which links a playback or capture
+    // stream to the default device and gives a source its ports (it links a source to nothing
+    // by itself). Returns false when the server refuses, errno telling why: `stream` is then
+    // null (made, listened to and connected by nothing) or made but not connected.
+    bool makeStream(std::unique_ptr<pw_stream, StreamDeleter>& stream, const char* name,
+                    pw_properties* props, const pw_stream_events& events, spa_hook& listener,
+                    spa_direction direction) noexcept {
+        stream.reset(pw_stream_new(m_core.get(), name, props));
+        if (!stream)
+            return false;
+        pw_stream_add_listener(stream.get(), &listener, &events, this);
         std::uint8_t buffer[1024];
         spa_pod_builder builder{};
         spa_pod_builder_init(&builder, buffer, sizeof buffer);
         const spa_pod* params[1] = {stereoFormat(builder, m_request.rate)};
         const auto flags = pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS |
                                            PW_STREAM_FLAG_RT_PROCESS);
-        if (pw_stream_connect(m_stream.get(), PW_DIRECTION_OUTPUT, PW_ID_ANY, flags, params, 1) < 0)
-            throw MediaError("Cannot open the sound output: PipeWire stream connect: " +
-                             std::string(std::strerror(errno)));
+        return pw_stream_connect(stream.get(), direction, PW_ID_ANY, flags, params, 1) >= 0;
     }
 
     // Waits, without the loop's lock, until the stream streams. A stream still paused when the
@@ -263,7 +288,9 @@ private:
                 pw_loop_destroy_source(loop, m_idleEvent);
             if (m_micEvent)
                 pw_loop_destroy_source(loop, m_micEvent);
-            m_wakeEvent = m_idleEvent = m_micEvent = nullptr;
+            if (m_tuneEvent)
+                pw_loop_destroy_source(loop, m_tuneEvent);
+            m_wakeEvent = m_idleEvent = m_micEvent = m_tuneEvent = nullptr;
         }
         if (m_coreListening) {
             spa_hook_remove(&m_coreListener);
@@ -313,6 +340,7 @@ private:
             if (self->m_countAfresh.load(std::memory_order_relaxed) &&
                 self->m_countAfresh.exchange(false, std::memory_order_acq_rel))
                 self->m_silentFrames = 0;
+            self->watchCycles(stream, frames, more);
             self->m_silentFrames = more ? 0 : self->m_silentFrames + frames;
             if (self->m_silentFrames >= self->m_idleFrames &&
                 !self->m_idleSignalled.exchange(true, std::memory_order_acq_rel))
@@ -323,6 +351,67 @@ private:
             d.chunk->size = frames * stride;
         }
         pw_stream_queue_buffer(stream, b);
+    }
+
+    // Data thread: graph cycles that went by without calling us while we sounded (the sink
+    // played silence in their place) ask for a larger quantum: two within kMissWindowSeconds of
+    // sound, so that one stray miss on a machine at rest does not cost every press a larger
+    // quantum. A long run without one asks for a smaller one again (see tune()). The gap before
+    // a render that follows silence (a pause, a wake-up) is ours, not a miss.
+    void watchCycles(pw_stream* stream, std::uint32_t frames, bool sounding) noexcept {
+        const std::uint64_t ticks = cycleOf(stream);
+        // Until the graph runs the quantum asked last, its misses say nothing new.
+        const bool settled = m_sinceAsked >= m_request.rate;
+        const bool missed = settled && sounding && m_lastSounding && m_lastTicks != 0 &&
+                            ticks > m_lastTicks + m_lastFrames + m_lastFrames / 2;
+        m_lastTicks = ticks;
+        m_lastFrames = frames;
+        m_lastSounding = sounding;
+        m_sinceAsked += frames;
+        if (sounding)
+            m_sinceMiss += frames;
+        if (missed) {
+            const bool again = m_sinceMiss < std::int64_t(kMissWindowSeconds * m_request.rate);
+            m_sinceMiss = 0;
+            m_calmSoFar = 0;
+            if (again) {
+                m_sinceAsked = 0;
+                m_tuneWanted.store(kLarger, std::memory_order_release);
+                pw_loop_signal_event(pw_thread_loop_get_loop(m_loop.get()), m_tuneEvent);
+            }
+            return;
+        }
+        if (!sounding || !m_raised.load(std::memory_order_relaxed))
+            return;
+        m_calmSoFar += frames;
+        if (m_calmSoFar >= m_calmFrames) {
+            m_calmSoFar = 0;
+            m_tuneWanted.store(kSmaller, std::memory_order_release);
+            pw_loop_signal_event(pw_thread_loop_get_loop(m_loop.get()), m_tuneEvent);
+        }
+    }
+
+    // Thread loop: asks the streams of ours that ask a quantum for the one the data thread found
+    // needed (they share one driver, which runs the smallest any of them asks).
+    static void tune(void* user, std::uint64_t) noexcept {
+        auto* self = static_cast<PipeWireOutput*>(user);
+        const int wish = self->m_tuneWanted.exchange(0, std::memory_order_acq_rel);
+        int frames = self->m_latencyFrames;
+        if (wish == kLarger)
+            frames = std::min(frames * 2, self->m_request.periodFrames * kMaxLatencyFactor);
+        else if (wish == kSmaller)
+            frames = std::max(frames / 2, self->m_request.periodFrames);
+        if (frames == self->m_latencyFrames)
+            return;
+        self->m_latencyFrames = frames;
+        self->m_raised.store(frames > self->m_request.periodFrames, std::memory_order_relaxed);
+        self->m_latency = std::to_string(frames) + "/" + std::to_string(self->m_request.rate);
+        const spa_dict_item items[] = {{PW_KEY_NODE_LATENCY, self->m_latency.c_str()}};
+        const spa_dict dict = SPA_DICT_INIT_ARRAY(items);
+        // Not the microphone's source, which asks no quantum of its own (see makeMic()).
+        for (pw_stream* stream : {self->m_stream.get(), self->m_voiceStream.get()})
+            if (stream)
+                pw_stream_update_properties(stream, &dict);
     }
 
     // Thread loop: the data thread found kIdleSeconds of silence.
@@ -424,11 +513,6 @@ private:
             kVirtualMicDescription, PW_KEY_NODE_NICK, kVirtualMicDescription, PW_KEY_APP_NAME,
             "Tobermix", PW_KEY_NODE_GROUP, m_group.c_str(), PW_KEY_NODE_LINK_GROUP,
             linkGroup.c_str(), PW_KEY_PRIORITY_SESSION, "1", nullptr);
-        m_micStream.reset(pw_stream_new(m_core.get(), kVirtualMicDescription, props));
-        if (!m_micStream) {
-            m_micRefused.store(true, std::memory_order_release);
-            return;
-        }
         static const pw_stream_events events = [] {
             pw_stream_events e{};
             e.version = PW_VERSION_STREAM_EVENTS;
@@ -436,19 +520,11 @@ private:
             e.process = &PipeWireOutput::micProcess;
             return e;
         }();
-        pw_stream_add_listener(m_micStream.get(), &m_micListener, &events, this);
-        std::uint8_t buffer[1024];
-        spa_pod_builder builder{};
-        spa_pod_builder_init(&builder, buffer, sizeof buffer);
-        const spa_pod* params[1] = {stereoFormat(builder, m_request.rate)};
-        // AUTOCONNECT hands the node to the session manager, which gives a source its ports; it
-        // links a source to nothing by itself.
-        const auto flags = pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS |
-                                           PW_STREAM_FLAG_RT_PROCESS);
-        if (pw_stream_connect(m_micStream.get(), PW_DIRECTION_OUTPUT, PW_ID_ANY, flags, params, 1) <
-            0) {
+        if (!makeStream(m_micStream, kVirtualMicDescription, props, events, m_micListener,
+                        PW_DIRECTION_OUTPUT)) {
             m_micRefused.store(true, std::memory_order_release);
-            removeMic();
+            if (m_micStream)
+                removeMic();
             return;
         }
         m_feedMic.store(true, std::memory_order_release);
@@ -466,11 +542,6 @@ private:
             PW_KEY_NODE_DESCRIPTION, "Tobermix microphone passthrough", PW_KEY_NODE_LATENCY,
             m_latency.c_str(), PW_KEY_NODE_GROUP, m_group.c_str(), PW_KEY_NODE_LINK_GROUP,
             linkGroup.c_str(), nullptr);
-        m_voiceStream.reset(pw_stream_new(m_core.get(), "Tobermix microphone passthrough", props));
-        if (!m_voiceStream) {
-            m_voiceRefused.store(true, std::memory_order_release);
-            return;
-        }
         static const pw_stream_events events = [] {
             pw_stream_events e{};
             e.version = PW_VERSION_STREAM_EVENTS;
@@ -478,17 +549,11 @@ private:
             e.process = &PipeWireOutput::voiceProcess;
             return e;
         }();
-        pw_stream_add_listener(m_voiceStream.get(), &m_voiceListener, &events, this);
-        std::uint8_t buffer[1024];
-        spa_pod_builder builder{};
-        spa_pod_builder_init(&builder, buffer, sizeof buffer);
-        const spa_pod* params[1] = {stereoFormat(builder, m_request.rate)};
-        const auto flags = pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS |
-                                           PW_STREAM_FLAG_RT_PROCESS);
-        if (pw_stream_connect(m_voiceStream.get(), PW_DIRECTION_INPUT, PW_ID_ANY, flags, params,
-                              1) < 0) {
+        if (!makeStream(m_voiceStream, "Tobermix microphone passthrough", props, events,
+                        m_voiceListener, PW_DIRECTION_INPUT)) {
             m_voiceRefused.store(true, std::memory_order_release);
-            removeVoice();
+            if (m_voiceStream)
+                removeVoice();
             return;
         }
         m_voiceOn.store(true, std::memory_order_release);
@@ -590,8 +655,22 @@ private:
     spa_source* m_wakeEvent = nullptr;
     spa_source* m_idleEvent = nullptr;
     spa_source* m_micEvent = nullptr;
-    std::string m_latency; // node.latency of every stream
-    std::string m_group;   // node.group of every stream
+    spa_source* m_tuneEvent = nullptr;
+    std::string m_latency;   // node.latency of every stream (thread loop)
+    int m_latencyFrames = 0; // what m_latency asks (thread loop)
+    static constexpr int kLarger = 1;
+    static constexpr int kSmaller = 2;
+    std::atomic<int> m_tuneWanted{0};  // written by the data thread, taken by tune()
+    std::atomic<bool> m_raised{false}; // written by tune(): more than the request is asked
+    // Data thread only:
+    std::uint64_t m_lastTicks = 0;
+    std::uint32_t m_lastFrames = 0;
+    std::int64_t m_calmSoFar = 0;
+    std::int64_t m_sinceAsked = 0;
+    std::int64_t m_sinceMiss = std::numeric_limits<std::int64_t>::max() / 2;
+    bool m_lastSounding = false;
+    std::int64_t m_calmFrames = 0;
+    std::string m_group; // node.group of every stream
     // The virtual microphone and the passthrough (thread loop, lock held).
     std::unique_ptr<pw_stream, StreamDeleter> m_micStream;
     std::unique_ptr<pw_stream, StreamDeleter> m_voiceStream;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "media/common/media_error.h"
 #include "media/output/audio_output.h"
+#include "media/output/start_rewrite.h"
 
 #include <pulse/pulseaudio.h>
 
@@ -19,21 +20,29 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace media {
 
 namespace {
 
 // After this long without sound the stream is corked (see writeWhatFits()).
-constexpr double kIdleSeconds = 5.0;
-// The server is asked to keep two periods queued in all and to ask for more as soon as
-// `kRequestFrames` are free. A start is written over that queue rather than behind it (see
-// writeWhatFits()), so its length costs a press nothing, and two periods run dry less often on
-// a busy machine than one.
-constexpr int kQueuePeriods = 2;
-constexpr int kRequestFrames = 64;
-// Frames last written that are kept to mix a start into (several times the queue).
-constexpr int kHistoryFrames = 2048;
+constexpr double kIdleSeconds = kOutputIdleSeconds;
+// The queue the server is asked to keep (tlength), in milliseconds. A start is written over
+// that queue rather than behind it (see writeWhatFits()), so its length costs a press nothing;
+// what it buys is time: the server's main thread, which passes our frames to its sink, is an
+// ordinary thread, and on a busy machine it can wait tens of milliseconds for a core. A queue
+// that runs dry anyway is doubled, up to kMaxTargetMs, and halved again after kShrinkSeconds of
+// sound without one, as PulseAudio's own sinks do with their wake-up margin.
+constexpr int kTargetMs = 40;
+constexpr int kMaxTargetMs = 160;
+constexpr double kShrinkSeconds = 30.0;
+// The server asks for more once this share of the queue is free: small enough to keep it
+// nearly full, large enough that refilling it does not wake both processes every millisecond.
+constexpr int kRequestShare = 8;
+// Frames last written that are kept to mix a start into: the longest queue, twice over (the
+// server may grant more than it was asked).
+constexpr int kHistoryMs = 2 * kMaxTargetMs;
 // A start is written over the queue only while the sink goes on holding what it has taken for
 // at least this long after the server's report: time for the frames to reach the server.
 constexpr pa_usec_t kReportMarginUsec = 500;
@@ -45,8 +54,9 @@ constexpr auto kOpenTimeout = std::chrono::milliseconds(1500);
 // default on desktops that grant it, PipeWire 88), above every ordinary thread.
 constexpr int kRealtimePriority = 4;
 
-// Runs once on the main loop's thread. A 2.7 ms buffer does not survive a busy machine's time
-// slices; where the system refuses (no privilege, no rtkit), the thread just stays as it was.
+// Runs once on the main loop's thread: an ordinary thread can wait a busy machine's time slices
+// for a core, longer than a start may take. Where the system refuses (no privilege, no rtkit),
+// the thread just stays as it was, and the queue's depth has to carry the sound.
 void raisePriority(pa_threaded_mainloop*, void*) noexcept {
     sched_param param{};
     param.sched_priority = kRealtimePriority;
@@ -93,9 +103,9 @@ private:
     int m_fd;
 };
 
-// A PulseAudio playback stream on libpulse's threaded main loop, float32 stereo with a small
-// target length (PA_STREAM_ADJUST_LATENCY: the whole latency, sink included, is about the
-// target) that the server refills in small requests.
+// A PulseAudio playback stream on libpulse's threaded main loop, float32 stereo with a target
+// length of tens of milliseconds (PA_STREAM_ADJUST_LATENCY: the whole latency, sink included,
+// is about the target) that grows after the server ran dry, and that no start waits behind.
 //
 // Threading: see AudioOutput. The render functions run on the main loop's thread, inside the
 // stream's write callback, the wake-up handler or the answer to a timing report, with
@@ -115,7 +125,9 @@ private:
 // libpulse hands out from its pool.
 class PulseOutput final : public AudioOutput {
 public:
-    explicit PulseOutput(const OutputRequest& request) : m_request(request) {
+    explicit PulseOutput(const OutputRequest& request)
+        : m_request(request), m_starts(std::int64_t(request.rate) * kHistoryMs / 1000),
+          m_targetMs(kTargetMs) {
         if (m_wakeFd.get() < 0)
             throw MediaError("Cannot open the sound output: no event descriptor");
         m_loop.reset(pa_threaded_mainloop_new());
@@ -209,6 +221,28 @@ private:
         return std::string("PulseAudio: ") + pa_strerror(pa_context_errno(m_context.get()));
     }
 
+    // What the speakers' stream asks of the server for a queue of `targetMs`. prebuf is the
+    // whole queue: after running dry the stream starts again only once it is full.
+    pa_buffer_attr bufferAttr(int targetMs) const noexcept {
+        const auto target = std::uint32_t(std::int64_t(m_request.rate) * targetMs / 1000);
+        pa_buffer_attr attr{};
+        attr.maxlength = std::uint32_t(-1);
+        attr.tlength = target * std::uint32_t(kFrameBytes);
+        attr.prebuf = std::uint32_t(-1);
+        attr.minreq = target / kRequestShare * std::uint32_t(kFrameBytes);
+        attr.fragsize = std::uint32_t(-1);
+        return attr;
+    }
+
+    // Main loop thread, lock held: asks for a queue of `targetMs` from now on.
+    void retarget(int targetMs) noexcept {
+        m_targetMs = targetMs;
+        m_soundSinceUnderrun = 0;
+        const pa_buffer_attr attr = bufferAttr(targetMs);
+        if (pa_operation* op = pa_stream_set_buffer_attr(m_stream.get(), &attr, nullptr, nullptr))
+            pa_operation_unref(op);
+    }
+
     // Waits on the calling thread, without the main loop lock, until ready() or failed() holds
     // or the open timeout passes; the callbacks publish the states it reads.
     template <typename Ready, typename Failed>
@@ -242,13 +276,7 @@ private:
         pa_stream_set_state_callback(m_stream.get(), &PulseOutput::streamState, this);
         pa_stream_set_write_callback(m_stream.get(), &PulseOutput::writeRequest, this);
         pa_stream_set_underflow_callback(m_stream.get(), &PulseOutput::underflow, this);
-        const std::uint32_t frameBytes = 2 * sizeof(float);
-        pa_buffer_attr attr{};
-        attr.maxlength = std::uint32_t(-1);
-        attr.tlength = std::uint32_t(kQueuePeriods * m_request.periodFrames) * frameBytes;
-        attr.prebuf = std::uint32_t(-1);
-        attr.minreq = std::uint32_t(kRequestFrames) * frameBytes;
-        attr.fragsize = std::uint32_t(-1);
+        const pa_buffer_attr attr = bufferAttr(m_targetMs);
         const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY);
         if (pa_stream_connect_playback(m_stream.get(), nullptr, &attr, flags, nullptr, nullptr) <
             0) {
@@ -306,11 +334,13 @@ private:
             m_silentFrames = 0; // a press is near: keep the fast path for a while
         constexpr std::size_t frameBytes = 2 * sizeof(float);
         const pa_buffer_attr* attr = pa_stream_get_buffer_attr(s);
-        const std::size_t target = attr ? attr->tlength : std::size_t(m_period) * frameBytes;
+        if (!attr)
+            return;
+        const std::size_t target = attr->tlength;
         // Everything queued is silence rendered after the mixer fell quiet.
-        const bool replaceQueue = m_wanted && m_quiet &&
-                                  m_quietFrames * std::int64_t(frameBytes) >=
-                                      std::int64_t(target + kRequestFrames * frameBytes);
+        const bool replaceQueue =
+            m_wanted && m_quiet &&
+            m_quietFrames * std::int64_t(frameBytes) >= std::int64_t(target + attr->minreq);
         if (m_corked) {
             if (!m_wanted)
                 return;
@@ -332,32 +362,22 @@ private:
         const int frames = int(bytes / frameBytes);
         const bool more = m_request.render(m_request.user, static_cast<float*>(data), frames);
         copyToMic(static_cast<const float*>(data), frames, replaceQueue);
-        remember(static_cast<const float*>(data), frames, replaceQueue);
+        m_starts.remember(static_cast<const float*>(data), frames, replaceQueue);
         pa_stream_write(s, data, std::size_t(frames) * frameBytes, nullptr, 0,
                         replaceQueue ? PA_SEEK_RELATIVE_ON_READ : PA_SEEK_RELATIVE);
         m_wanted = false;
         m_quietFrames = m_quiet && !more ? m_quietFrames + frames : 0;
         m_quiet = !more;
         m_silentFrames = more ? 0 : m_silentFrames + frames;
+        m_soundSinceUnderrun += frames;
+        if (m_targetMs > kTargetMs &&
+            m_soundSinceUnderrun >= std::int64_t(kShrinkSeconds * m_request.rate))
+            retarget(m_targetMs / 2);
         if (m_silentFrames >= std::int64_t(kIdleSeconds * m_request.rate)) {
             if (pa_operation* op = pa_stream_cork(s, 1, nullptr, nullptr))
                 pa_operation_unref(op);
             m_corked = true;
         }
-    }
-
-    // Main loop thread: keeps the frames just written, which end at the write index. A block
-    // written from the read index on starts the history anew: what came before it is gone.
-    void remember(const float* frames, int count, bool fromReadIndex) noexcept {
-        if (fromReadIndex)
-            m_historyFrames = 0;
-        for (int i = 0; i < count; ++i) {
-            const std::size_t at = std::size_t(m_historyHead % kHistoryFrames) * 2;
-            m_history[at] = frames[2 * i];
-            m_history[at + 1] = frames[2 * i + 1];
-            ++m_historyHead;
-        }
-        m_historyFrames = std::min<std::int64_t>(m_historyFrames + count, kHistoryFrames);
     }
 
     // Main loop thread, lock held. A press while other pads sound is mixed into the frames
@@ -406,41 +426,35 @@ private:
         self->writeWhatFits();
     }
 
-    enum class Rewrite { Written, NotYet, Never };
+    using Rewrite = StartRewrite::Verdict;
 
-    // A stream's queue as its report, asked since m_reportAsked, tells: the write index and how
-    // many frames before it the sink has not taken. `verdict` is Written when they may be
-    // written over now.
-    struct Queue {
-        Rewrite verdict = Rewrite::Never;
-        std::int64_t end = 0;
-        std::int64_t unread = 0;
-    };
-
-    Queue queueOf(pa_stream* stream) const noexcept {
+    // A stream's queue as its report, asked since m_reportAsked, tells.
+    StartRewrite::Queue queueOf(pa_stream* stream) const noexcept {
         const pa_timing_info* t = pa_stream_get_timing_info(stream);
-        if (!t || t->write_index_corrupt || t->read_index_corrupt ||
-            pa_timeval_cmp(&t->timestamp, &m_reportAsked) < 0)
-            return {};
-        timeval now{};
-        pa_gettimeofday(&now);
-        const pa_usec_t since =
-            pa_timeval_cmp(&now, &t->timestamp) > 0 ? pa_timeval_diff(&now, &t->timestamp) : 0;
-        // The sink takes more once what it holds has played.
-        if (t->playing && t->sink_usec < since + kReportMarginUsec)
-            return {Rewrite::NotYet};
-        const std::int64_t end = t->write_index / kFrameBytes;
-        return {Rewrite::Written, end, end - t->read_index / kFrameBytes};
+        StartRewrite::Report report;
+        if (t && !t->write_index_corrupt && !t->read_index_corrupt &&
+            pa_timeval_cmp(&t->timestamp, &m_reportAsked) >= 0) {
+            timeval now{};
+            pa_gettimeofday(&now);
+            report.valid = true;
+            report.playing = t->playing;
+            report.writeIndex = std::uint64_t(std::max<std::int64_t>(t->write_index, 0));
+            report.readIndex = std::uint64_t(std::max<std::int64_t>(t->read_index, 0));
+            report.sinkUsec = t->sink_usec;
+            report.sinceUsec =
+                pa_timeval_cmp(&now, &t->timestamp) > 0 ? pa_timeval_diff(&now, &t->timestamp) : 0;
+        }
+        return StartRewrite::judge(report, kFrameBytes, kReportMarginUsec);
     }
 
     // Main loop thread, lock held, with the servers' fresh reports.
     Rewrite writeStartsOverQueue() noexcept {
-        const Queue speakers = queueOf(m_stream.get());
+        const StartRewrite::Queue speakers = queueOf(m_stream.get());
         if (speakers.verdict != Rewrite::Written)
             return speakers.verdict;
-        std::int64_t frames = std::min(speakers.unread, m_historyFrames);
+        std::int64_t frames = m_starts.rewritable(speakers.unread);
         const bool toMic = m_micReady.load(std::memory_order_relaxed);
-        Queue mic;
+        StartRewrite::Queue mic;
         if (toMic) {
             mic = queueOf(m_micStream.get());
             if (mic.verdict != Rewrite::Written)
@@ -449,22 +463,16 @@ private:
         }
         if (frames <= 0)
             return Rewrite::Never;
-        for (std::int64_t i = 0; i < frames; ++i) {
-            const std::size_t from = std::size_t((m_historyHead - frames + i) % kHistoryFrames) * 2;
-            m_rewrite[std::size_t(i) * 2] = m_history[from];
-            m_rewrite[std::size_t(i) * 2 + 1] = m_history[from + 1];
-        }
-        if (!m_request.renderStarts(m_request.user, m_rewrite.data(), int(frames)))
+        float* rewrite = m_starts.copyLast(frames);
+        if (!m_request.renderStarts(m_request.user, rewrite, int(frames)))
             return Rewrite::Never;
         const auto bytes = std::size_t(frames * kFrameBytes);
-        pa_stream_write(m_stream.get(), m_rewrite.data(), bytes, nullptr,
+        pa_stream_write(m_stream.get(), rewrite, bytes, nullptr,
                         (speakers.end - frames) * kFrameBytes, PA_SEEK_ABSOLUTE);
         if (toMic)
-            pa_stream_write(m_micStream.get(), m_rewrite.data(), bytes, nullptr,
+            pa_stream_write(m_micStream.get(), rewrite, bytes, nullptr,
                             (mic.end - frames) * kFrameBytes, PA_SEEK_ABSOLUTE);
-        m_historyHead -= frames;
-        m_historyFrames -= frames;
-        remember(m_rewrite.data(), int(frames), false);
+        m_starts.commit(frames);
         return Rewrite::Written;
     }
 
@@ -485,7 +493,14 @@ private:
     }
 
     static void underflow(pa_stream*, void* user) noexcept {
-        static_cast<PulseOutput*>(user)->m_underflows.fetch_add(1, std::memory_order_relaxed);
+        auto* self = static_cast<PulseOutput*>(user);
+        self->m_underflows.fetch_add(1, std::memory_order_relaxed);
+        if (self->m_corked)
+            return;
+        if (self->m_targetMs < kMaxTargetMs)
+            self->retarget(std::min(self->m_targetMs * 2, kMaxTargetMs));
+        else
+            self->m_soundSinceUnderrun = 0;
     }
 
     static void writeRequest(pa_stream*, std::size_t, void* user) noexcept {
@@ -696,14 +711,9 @@ private:
             return;
         }
         pa_stream_set_state_callback(m_micStream.get(), &PulseOutput::micStreamState, this);
-        const std::uint32_t frameBytes = 2 * sizeof(float);
-        pa_buffer_attr attr{};
-        attr.maxlength = std::uint32_t(-1);
-        attr.tlength = std::uint32_t(2 * m_request.periodFrames) * frameBytes;
-        // After running dry it waits for a full target again, losing nothing.
-        attr.prebuf = std::uint32_t(-1);
-        attr.minreq = std::uint32_t(-1);
-        attr.fragsize = std::uint32_t(-1);
+        // As deep as the speakers' queue, for the same reason. After running dry it waits for a
+        // full queue again, losing nothing.
+        const pa_buffer_attr attr = bufferAttr(m_targetMs);
         // No moving: the copy belongs in our sink and nowhere else.
         const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
         if (pa_stream_connect_playback(m_micStream.get(), m_micSinkName.c_str(), &attr, flags,
@@ -736,8 +746,8 @@ private:
         if (!m_micReady.load(std::memory_order_relaxed))
             return;
         // Counted whole at once; a block cut short below breaks the run.
-        m_micFramesInStep =
-            std::min<std::int64_t>((fromReadIndex ? 0 : m_micFramesInStep) + count, kHistoryFrames);
+        m_micFramesInStep = std::min<std::int64_t>((fromReadIndex ? 0 : m_micFramesInStep) + count,
+                                                   m_starts.capacity());
         pa_seek_mode_t seek = fromReadIndex ? PA_SEEK_RELATIVE_ON_READ : PA_SEEK_RELATIVE;
         pa_stream* mic = m_micStream.get();
         constexpr std::size_t frameBytes = 2 * sizeof(float);
@@ -815,18 +825,15 @@ private:
     // Main loop thread only:
     std::int64_t m_silentFrames = 0; // written since the mixer said nothing more is to come
     bool m_corked = false;
-    bool m_wanted = false;          // woken, and the commands not rendered yet
-    bool m_quiet = false;           // the last render said nothing more is to come
-    std::int64_t m_quietFrames = 0; // written since then, all of them silence
-    // The last frames written, a ring whose newest frame precedes the write index
-    // (remember()); and room to mix a start into a copy of them.
-    std::array<float, std::size_t(kHistoryFrames) * 2> m_history{};
-    std::array<float, std::size_t(kHistoryFrames) * 2> m_rewrite{};
-    std::int64_t m_historyHead = 0;   // frames remembered in all
-    std::int64_t m_historyFrames = 0; // of them, those that end at the write index in one run
-    bool m_awaitingReport = false;    // a start waits for the server's report
-    int m_reportsAsked = 0;           // for that start
-    timeval m_reportAsked{};          // when the last one was asked
+    bool m_wanted = false;                 // woken, and the commands not rendered yet
+    bool m_quiet = false;                  // the last render said nothing more is to come
+    std::int64_t m_quietFrames = 0;        // written since then, all of them silence
+    StartRewrite m_starts;                 // the frames last written, to mix a start into
+    bool m_awaitingReport = false;         // a start waits for the server's report
+    int m_reportsAsked = 0;                // for that start
+    timeval m_reportAsked{};               // when the last one was asked
+    int m_targetMs;                        // the queue last asked for
+    std::int64_t m_soundSinceUnderrun = 0; // frames written since the queue last ran dry
     // The virtual microphone (main loop thread, lock held, except the atomics).
     const std::string m_micSinkName = kMicSinkName + std::to_string(getpid());
     std::unique_ptr<pa_stream, StreamDeleter> m_micStream;

@@ -3,7 +3,10 @@
 #include "media/output/audio_output.h"
 
 #include <SDL.h>
+#include <alsa/asoundlib.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <mutex>
 
 namespace media {
@@ -20,10 +23,16 @@ constexpr int kSdlPeriodFrames = 256;
 std::mutex g_sdlMutex;
 int g_sdlUsers = 0;
 
+// ALSA writes every failure to stderr itself ("ALSA lib ... Unknown PCM default"), and SDL tries
+// it whenever no sound server answers: while the program waits for one, that is a line in the
+// session's log at every attempt. SDL's own error says why the open failed.
+void quietAlsa(const char*, int, const char*, int, const char*, ...) {}
+
 void startSdlAudio() {
     std::lock_guard lock(g_sdlMutex);
     if (g_sdlUsers++ > 0)
         return;
+    snd_lib_error_set_handler(&quietAlsa);
     // Without this hint SDL installs handlers that swallow SIGINT and SIGTERM.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Tobermix");
@@ -90,6 +99,19 @@ private:
 };
 
 } // namespace
+
+bool sdlMayOpen() {
+    const char* driver = std::getenv("SDL_AUDIODRIVER");
+    if (driver && *driver)
+        return true;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/snd", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("pcmC", 0) == 0 && name.back() == 'p')
+            return true;
+    }
+    return false;
+}
 
 std::unique_ptr<AudioOutput> openSdlOutput(const OutputRequest& request) {
     return std::make_unique<SdlOutput>(request);

@@ -828,13 +828,16 @@ private slots:
         QCOMPARE(closed.virtualMicrophone(), media::VirtualMicState::NoServer);
     }
 
+    // Found when its socket appears, though attempts are rare while none runs.
+    void noServerAtStartThenOne_data() { servers(); }
     void noServerAtStartThenOne() {
-        if (!serverRunning("pulse"))
-            QSKIP("pulse is not running here");
+        QFETCH(QString, kind);
+        if (!serverRunning(kind))
+            QSKIP(qPrintable(kind + " is not running here"));
         const QString path = m_dir.filePath("later.wav");
         media::writeWav(path, fixtures::stereoTone(kRate, kRate / 2), 2, kRate);
-        QVERIFY(soundServers({"stop-one", "pulse"}));
-        qputenv("TOBERMIX_AUDIO", "pulse");
+        QVERIFY(soundServers({"stop-one", kind}));
+        qputenv("TOBERMIX_AUDIO", kind.toUtf8());
         media::AudioEngine engine;
         engine.openOutputInBackground();
         media::MediaPlayer player(engine);
@@ -849,7 +852,7 @@ private slots:
         QVERIFY(!player.isOpen());
         QVERIFY_THROWS_EXCEPTION(media::MediaError, engine.ensureOutput());
 
-        QVERIFY(soundServers({"start-one", "pulse"}));
+        QVERIFY(soundServers({"start-one", kind}));
         // Found by the engine's own watch, without a press.
         QTRY_VERIFY_WITH_TIMEOUT(engine.outputOpen(), 10000);
         player.open();
