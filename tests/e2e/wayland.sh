@@ -35,10 +35,28 @@ list_loaded() {
 }
 wait_for "the list to fill the pads under Wayland" list_loaded
 
-# weston's own window on the X display takes the keys and hands them to the focused client.
-xdotool windowfocus --sync "$(xdotool search --class weston | head -1)"
+# weston's own window on the X display takes the keys and hands them to the focused client: the
+# kiosk shell focuses the program's window once it is on screen, which a screenshot of weston's
+# output shows (its empty screen is one colour).
+output=$(xdotool search --class weston | head -1)
+drawn() {
+    import -window "$output" "$out/wayland-screen.png" 2>/dev/null &&
+        [ "$(convert "$out/wayland-screen.png" -format %k info:)" -gt 16 ]
+}
+wait_for "the program's window on weston's screen" drawn
+xdotool windowfocus --sync "$output"
+# On a loaded machine the window can be on screen a moment before weston gives it the keyboard,
+# and a key typed then goes nowhere: it is typed again until the pad starts (a key that did
+# arrive would show as a second start below).
+pad3_started() { python3 "$here/tone_pads.py" started "$out/wayland.raw" 3 1; }
+for _ in 1 2 3 4; do
+    xdotool key 3
+    for _ in $(seq 50); do
+        pad3_started && break 2
+        sleep 0.1
+    done
+done
 pad3_sounded() { python3 "$here/tone_pads.py" ended "$out/wayland.raw" 3 1; }
-xdotool key 3
 wait_for "pad 3 to sound" pad3_sounded
 python3 "$here/tone_pads.py" check "$out/wayland.raw" "3=1" || fail "the captured sound"
 echo "ok: under Wayland the list filled the pads and the digit 3 sounded pad 3"
