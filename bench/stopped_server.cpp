@@ -103,8 +103,10 @@ int main(int argc, char** argv) {
     qputenv("TOBERMIX_AUDIO", "pulse");
     const QString pad = dir.filePath("tone.wav");
     std::vector<float> tone(48000 * 2 * 2);
-    for (std::size_t i = 0; i < tone.size(); ++i)
-        tone[i] = 0.25f * float(std::sin(double(i / 2) * 2 * 3.14159265 * 440 / 48000));
+    for (std::size_t i = 0; i < tone.size(); ++i) {
+        const std::size_t frame = i / 2; // both channels of a frame alike
+        tone[i] = 0.25f * float(std::sin(double(frame) * 2 * 3.14159265 * 440 / 48000));
+    }
     media::writeWav(pad, tone, 2, 48000);
 
     auto server = std::make_unique<Server>(run);
