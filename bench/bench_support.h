@@ -8,7 +8,10 @@
 #include <QByteArray>
 #include <QFile>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <vector>
 
 namespace bench {
 
@@ -22,6 +25,15 @@ inline double residentMegabytes() {
             return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
     }
     return -1;
+}
+
+// The p-th percentile (0 to 100) of v, interpolated between neighbouring values.
+inline double percentile(std::vector<double> v, double p) {
+    std::sort(v.begin(), v.end());
+    const double rank = p / 100.0 * double(v.size() - 1);
+    const auto lo = std::size_t(std::floor(rank));
+    const auto hi = std::min(lo + 1, v.size() - 1);
+    return v[lo] + (v[hi] - v[lo]) * (rank - double(lo));
 }
 
 inline void metric(const char* name, double value, const char* unit) {

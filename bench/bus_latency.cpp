@@ -39,14 +39,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double percentile(std::vector<double> v, double p) {
-    std::sort(v.begin(), v.end());
-    const double rank = p / 100.0 * double(v.size() - 1);
-    const auto lo = std::size_t(std::floor(rank));
-    const auto hi = std::min(lo + 1, v.size() - 1);
-    return v[lo] + (v[hi] - v[lo]) * (rank - double(lo));
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -187,8 +179,8 @@ int main(int argc, char** argv) {
     callerThread.join();
     bus.kill();
     bus.waitForFinished();
-    bench::metric("bus_press_to_sound_ms_p50", percentile(latencies, 50), "ms");
-    bench::metric("bus_press_to_sound_ms_p99", percentile(latencies, 99), "ms");
+    bench::metric("bus_press_to_sound_ms_p50", bench::percentile(latencies, 50), "ms");
+    bench::metric("bus_press_to_sound_ms_p99", bench::percentile(latencies, 99), "ms");
     bench::metric("bus_presses", double(latencies.size()), "count");
     return prompts.shown == 0 ? 0 : 1;
 }

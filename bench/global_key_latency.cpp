@@ -34,14 +34,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double percentile(std::vector<double> v, double p) {
-    std::sort(v.begin(), v.end());
-    const double rank = p / 100.0 * double(v.size() - 1);
-    const auto lo = std::size_t(std::floor(rank));
-    const auto hi = std::min(lo + 1, v.size() - 1);
-    return v[lo] + (v[hi] - v[lo]) * (rank - double(lo));
-}
-
 // Ctrl+Alt and the number row's first key, pressed and released on the root window, as the X
 // server sends them to the client that grabbed it.
 void pressGlobalKey(xcb_window_t root, std::uint32_t& time) {
@@ -138,10 +130,10 @@ int main(int argc, char** argv) {
         while (Clock::now() - stopped < std::chrono::milliseconds(30))
             app.processEvents();
     }
-    bench::metric("global_key_to_sound_ms_p50", percentile(global, 50), "ms");
-    bench::metric("global_key_to_sound_ms_p99", percentile(global, 99), "ms");
-    bench::metric("window_key_to_sound_ms_p50", percentile(inWindow, 50), "ms");
-    bench::metric("window_key_to_sound_ms_p99", percentile(inWindow, 99), "ms");
+    bench::metric("global_key_to_sound_ms_p50", bench::percentile(global, 50), "ms");
+    bench::metric("global_key_to_sound_ms_p99", bench::percentile(global, 99), "ms");
+    bench::metric("window_key_to_sound_ms_p50", bench::percentile(inWindow, 50), "ms");
+    bench::metric("window_key_to_sound_ms_p99", bench::percentile(inWindow, 99), "ms");
     bench::metric("presses_each", double(global.size()), "count");
     return prompts.shown == 0 ? 0 : 1;
 }

@@ -47,14 +47,6 @@ void pressDigit(QWidget* window, Qt::Key key) {
     QApplication::sendEvent(window, &release);
 }
 
-double percentile(std::vector<double> v, double p) {
-    std::sort(v.begin(), v.end());
-    const double rank = p / 100.0 * double(v.size() - 1);
-    const auto lo = std::size_t(std::floor(rank));
-    const auto hi = std::min(lo + 1, v.size() - 1);
-    return v[lo] + (v[hi] - v[lo]) * (rank - double(lo));
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -167,18 +159,18 @@ int main(int argc, char** argv) {
         pressDigit(&mainWindow, key);
         app.processEvents();
     }
-    bench::metric("first_press_after_open_ms_p50", percentile(firstPresses, 50), "ms");
-    bench::metric("first_press_after_open_ms_p90", percentile(firstPresses, 90), "ms");
-    bench::metric("first_press_after_open_ms_max", percentile(firstPresses, 100), "ms");
+    bench::metric("first_press_after_open_ms_p50", bench::percentile(firstPresses, 50), "ms");
+    bench::metric("first_press_after_open_ms_p90", bench::percentile(firstPresses, 90), "ms");
+    bench::metric("first_press_after_open_ms_max", bench::percentile(firstPresses, 100), "ms");
 
     if (qEnvironmentVariableIsSet("TOBERMIX_BENCH_VERBOSE")) {
         for (int p = 0; p <= 100; p += 10)
-            std::fprintf(stderr, "p%d %.3f\n", p, percentile(latencies, p));
+            std::fprintf(stderr, "p%d %.3f\n", p, bench::percentile(latencies, p));
     }
-    bench::metric("key_to_sound_ms_p50", percentile(latencies, 50), "ms");
-    bench::metric("key_to_sound_ms_p99", percentile(latencies, 99), "ms");
-    bench::metric("key_handler_ms_p50", percentile(handled, 50), "ms");
-    bench::metric("key_handler_ms_p99", percentile(handled, 99), "ms");
+    bench::metric("key_to_sound_ms_p50", bench::percentile(latencies, 50), "ms");
+    bench::metric("key_to_sound_ms_p99", bench::percentile(latencies, 99), "ms");
+    bench::metric("key_handler_ms_p50", bench::percentile(handled, 50), "ms");
+    bench::metric("key_handler_ms_p99", bench::percentile(handled, 99), "ms");
     bench::metric("key_presses", double(latencies.size()), "count");
     return prompts.shown == 0 ? 0 : 1;
 }
