@@ -69,6 +69,12 @@ OptionsWindow::OptionsWindow(QWidget* parent) : QDialog(parent) {
     m_closeButton->setDefault(false);
     connect(m_closeButton, &QPushButton::clicked, this, &QDialog::accept);
 
+    // The pad controller has a window of its own; its button sits left of "Close".
+    m_midiButton = new QPushButton(QStringLiteral("MIDI controller..."), this);
+    m_midiButton->setObjectName("MidiButton");
+    m_midiButton->setGeometry(40, 196, 120, 25);
+    m_midiButton->setAutoDefault(false);
+
     setDefaults();
 }
 

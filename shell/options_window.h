@@ -40,6 +40,8 @@ public:
     QLabel* globalKeysLabel() const { return m_globalKeysLabel; }
     void setFireFromOtherPrograms(bool on);
     void showGlobalKeys(const QString& text);
+    // Opens the MIDI controller's window, which whoever owns this window makes.
+    QPushButton* midiButton() const { return m_midiButton; }
 
 signals:
     // The user changed one of the two virtual microphone boxes.
@@ -59,6 +61,7 @@ private:
     QCheckBox* m_fireFromOtherProgramsBox = nullptr;
     QLabel* m_globalKeysLabel = nullptr; // the keys, or why they do not work
     QPushButton* m_closeButton = nullptr;
+    QPushButton* m_midiButton = nullptr;
 };
 
 } // namespace shell

@@ -12,6 +12,8 @@
 #include "shell/global_keys.h"
 #include "shell/license_window.h"
 #include "shell/manual_window.h"
+#include "shell/midi_control.h"
+#include "shell/midi_window.h"
 #include "shell/options_window.h"
 #include "shell/url_opener.h"
 #include "shell/virtual_mic_settings.h"
@@ -21,6 +23,7 @@
 
 #include <QApplication>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QTextEdit>
 #include <QTimer>
 #include <QUrl>
@@ -60,6 +63,7 @@ Program::Program(media::AudioEngine& engine, board::Prompts& prompts, UrlOpener&
     m_aboutWindow->setOpenWebPage([this] { m_urlOpener.open(QUrl(board::kWebAddress)); });
     setUpVirtualMic(engine);
     setUpGlobalKeys();
+    setUpMidi();
     createMenuBar();
     m_mainWindow->placeAtDesignedPosition();
     for (QWidget* window : std::initializer_list<QWidget*>{
@@ -137,6 +141,21 @@ void Program::applyGlobalKeys(bool on) {
         m_optionsWindow->showGlobalKeys(
             QStringLiteral("Held by another program, so they fire nothing: %1.")
                 .arg(taken.join(QStringLiteral(", "))));
+}
+
+void Program::setUpMidi() {
+    // A note is a press from outside: held back, as keys from other programs are, while one of
+    // the program's windows waits for an answer. Learning takes its note before that.
+    m_midiControl = std::make_unique<MidiControl>(
+        m_mainWindow->board(), m_prompts, VirtualMicSettings::filePath(),
+        [this](board::PadNumber number) {
+            if (!waitsForAnswer())
+                pressPad(number);
+        },
+        [this] { stopAllPads(); });
+    m_midiWindow = std::make_unique<MidiWindow>(*m_midiControl, m_optionsWindow.get());
+    QObject::connect(m_optionsWindow->midiButton(), &QPushButton::clicked, m_optionsWindow.get(),
+                     [this] { m_midiWindow->exec(); });
 }
 
 namespace {

@@ -32,6 +32,8 @@ class LicenseWindow;
 class AboutWindow;
 class UrlOpener;
 class GlobalKeys;
+class MidiControl;
+class MidiWindow;
 
 inline constexpr const char* kQuickManualFile = "Quick Manual Tobermix 0308 beta.rtf";
 inline constexpr const char* kHtmlManualFile = "Manual Tobermix 0308 beta.html";
@@ -51,6 +53,8 @@ public:
     LicenseWindow& licenseWindow() { return *m_licenseWindow; }
     AboutWindow& aboutWindow() { return *m_aboutWindow; }
     presets::PresetCommands& presetCommands() { return *m_presets; }
+    MidiControl& midiControl() { return *m_midiControl; }
+    MidiWindow& midiWindow() { return *m_midiWindow; }
 
     // Opens a preset list named on the command line as File > Open would after its dialog, once
     // the event loop runs: the main window is up by then, and its messages come over it.
@@ -96,6 +100,8 @@ private:
     // "Fire the pads from other programs": as saved, its keys grabbed, saved again on a change.
     void setUpGlobalKeys();
     void applyGlobalKeys(bool on);
+    // The pad controller: its notes press the pads as their keys do, its window from Options.
+    void setUpMidi();
     // The path of a file shipped in the program folder, or nothing after saying it is missing.
     std::optional<QString> shippedFile(const char* name);
     // Names the menu command and runs its handler inside the error guard.
@@ -113,6 +119,8 @@ private:
     std::unique_ptr<presets::PresetCommands> m_presets;
     std::unique_ptr<QTimer> m_micWatch;
     std::unique_ptr<GlobalKeys> m_globalKeys;
+    std::unique_ptr<MidiControl> m_midiControl;
+    std::unique_ptr<MidiWindow> m_midiWindow;
     // exit(), not quit(): quitting would close the windows and ask the close question again.
     std::function<void()> m_terminate = [] { QCoreApplication::exit(0); };
 };
