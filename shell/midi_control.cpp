@@ -62,8 +62,10 @@ void MidiControl::cancelLearning() {
 }
 
 QString MidiControl::stateText() const {
-    if (!m_ports || !m_ports->alive())
+    if (!m_ports)
         return kNeedsPipeWire;
+    if (!m_ports->alive())
+        return QStringLiteral("PipeWire stopped: MIDI is off until Tobermix starts again.");
     if (m_map.learning())
         return QStringLiteral("Hit a pad on the controller to learn its note...");
     switch (m_ports->linkState()) {

@@ -16,9 +16,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
-#include <set>
 
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -42,8 +42,42 @@ struct CoreDeleter {
 struct FilterDeleter {
     void operator()(pw_filter* filter) const noexcept { pw_filter_destroy(filter); }
 };
-struct ProxyDeleter {
-    void operator()(pw_proxy* proxy) const noexcept { pw_proxy_destroy(proxy); }
+// A link made through the link factory, and whether PipeWire has made it pass data.
+// Thread loop only.
+class Link {
+public:
+    Link(pw_proxy* proxy, std::function<void()> active)
+        : m_proxy(proxy), m_active(std::move(active)) {
+        static const pw_link_events events = [] {
+            pw_link_events e{};
+            e.version = PW_VERSION_LINK_EVENTS;
+            e.info = &Link::info;
+            return e;
+        }();
+        pw_link_add_listener(reinterpret_cast<pw_link*>(m_proxy), &m_listener, &events, this);
+    }
+    ~Link() {
+        spa_hook_remove(&m_listener);
+        pw_proxy_destroy(m_proxy);
+    }
+    Link(const Link&) = delete;
+    Link& operator=(const Link&) = delete;
+
+    bool active() const { return m_isActive; }
+
+private:
+    static void info(void* user, const pw_link_info* info) noexcept {
+        auto* self = static_cast<Link*>(user);
+        if (info->state == PW_LINK_STATE_ACTIVE && !self->m_isActive) {
+            self->m_isActive = true;
+            self->m_active();
+        }
+    }
+
+    pw_proxy* m_proxy;
+    spa_hook m_listener{};
+    std::function<void()> m_active;
+    bool m_isActive = false;
 };
 struct Fd {
     int fd = -1;
@@ -72,7 +106,9 @@ const char* lookup(const spa_dict* props, const char* key) {
 struct Port {
     std::uint32_t node = SPA_ID_INVALID;
     bool output = false;
-    std::string name;
+    // The controller the port belongs to (see MidiController::nodeName) and what it is called.
+    std::string controller;
+    std::string description;
 };
 
 struct Node {
@@ -107,13 +143,16 @@ struct MidiPorts::Impl {
     std::map<std::uint32_t, Port> midiPorts;
     std::string controller;
     // Controller port id -> the link made to or from it.
-    std::map<std::uint32_t, std::unique_ptr<pw_proxy, ProxyDeleter>> links;
+    std::map<std::uint32_t, std::unique_ptr<Link>> links;
     int syncSeq = -1;
     bool synced = false;
 
     // Data thread -> GUI thread.
     SpscQueue<std::uint8_t, 256> notes;
     std::atomic<bool> linkedAgain{false};
+    // Whether any link stands: lights sent while none does would wait in the queue and reach a
+    // controller linked later before its fresh lights, or crowd them out.
+    std::atomic<bool> anyLink{false};
     // GUI thread -> data thread.
     SpscQueue<OutNote, 256> outNotes;
     std::atomic<bool> coreFailed{false};
@@ -123,7 +162,7 @@ struct MidiPorts::Impl {
         [[maybe_unused]] const auto written = ::write(notify.fd, &one, sizeof one);
     }
 
-    static void process(void* user, spa_io_position* position) noexcept {
+    static void process(void* user, spa_io_position*) noexcept {
         auto* self = static_cast<Impl*>(user);
         bool pressed = false;
         if (pw_buffer* b = pw_filter_dequeue_buffer(self->inPort)) {
@@ -172,7 +211,6 @@ struct MidiPorts::Impl {
         d.chunk->size = builder.state.offset;
         d.chunk->stride = 1;
         d.chunk->flags = 0;
-        (void)position;
         pw_filter_queue_buffer(self->outPort, b);
     }
 
@@ -207,10 +245,24 @@ struct MidiPorts::Impl {
                 if (std::strcmp(lookup(props, PW_KEY_FORMAT_DSP), kMidiFormat) != 0)
                     return;
                 Port port;
-                const char* node = lookup(props, PW_KEY_NODE_ID);
-                port.node = std::uint32_t(std::strtoul(node, nullptr, 10));
+                port.node = std::uint32_t(std::strtoul(lookup(props, PW_KEY_NODE_ID), nullptr, 10));
                 port.output = std::strcmp(lookup(props, PW_KEY_PORT_DIRECTION), "out") == 0;
-                port.name = lookup(props, PW_KEY_PORT_NAME);
+                const auto node = self->nodes.find(port.node);
+                if (node == self->nodes.end())
+                    return;
+                port.controller = node->second.name;
+                port.description = node->second.description;
+                // PipeWire's ALSA bridge is one node for every sequencer client; a port's alias,
+                // "client:port", tells which device it is, the same for both directions. Other
+                // nodes' ports have the alias "node:port" that PipeWire gives every port, with
+                // the node's description (or its name).
+                const std::string alias = lookup(props, PW_KEY_PORT_ALIAS);
+                const std::string client = alias.substr(0, alias.find(':'));
+                if (alias.find(':') != std::string::npos && !client.empty() &&
+                    client != node->second.name && client != node->second.description) {
+                    port.description = client;
+                    port.controller += "/" + client;
+                }
                 self->midiPorts[id] = std::move(port);
                 self->relink();
             }
@@ -224,6 +276,7 @@ struct MidiPorts::Impl {
         self->nodes.erase(id);
         self->midiPorts.erase(id);
         self->links.erase(id);
+        self->anyLink.store(self->anyActive(), std::memory_order_release);
     }
 
     std::uint32_t ownNode() const {
@@ -233,31 +286,21 @@ struct MidiPorts::Impl {
         return SPA_ID_INVALID;
     }
 
-    std::uint32_t controllerNode() const {
-        if (controller.empty())
-            return SPA_ID_INVALID;
-        for (const auto& [id, node] : nodes)
-            if (node.name == controller)
-                return id;
-        return SPA_ID_INVALID;
-    }
-
     // Thread loop, or the GUI under its lock: links every MIDI port of the controller that is
     // not linked yet, its outputs to our input and its inputs from our output.
     void relink() {
         const std::uint32_t own = ownNode();
-        const std::uint32_t peer = controllerNode();
-        if (own == SPA_ID_INVALID || peer == SPA_ID_INVALID)
+        if (own == SPA_ID_INVALID || controller.empty())
             return;
         std::uint32_t ourIn = SPA_ID_INVALID;
         std::uint32_t ourOut = SPA_ID_INVALID;
         for (const auto& [id, port] : midiPorts)
             if (port.node == own)
                 (port.output ? ourOut : ourIn) = id;
-        bool made = false;
         for (const auto& [id, port] : midiPorts) {
-            if (port.node != peer || links.count(id))
+            if (port.controller != controller || links.count(id))
                 continue;
+            const std::uint32_t peer = port.node;
             const std::uint32_t ours = port.output ? ourIn : ourOut;
             if (ours == SPA_ID_INVALID)
                 continue;
@@ -275,15 +318,22 @@ struct MidiPorts::Impl {
                 pw_core_create_object(core.get(), "link-factory", PW_TYPE_INTERFACE_Link,
                                       PW_VERSION_LINK, &props->dict, 0));
             pw_properties_free(props);
-            if (proxy) {
-                links[id].reset(proxy);
-                made = true;
-            }
+            if (proxy)
+                links[id] = std::make_unique<Link>(proxy, [this] { linkActive(); });
         }
-        if (made) {
-            linkedAgain.store(true, std::memory_order_release);
-            wakeGui();
-        }
+    }
+
+    bool anyActive() const {
+        return std::any_of(links.begin(), links.end(),
+                           [](const auto& link) { return link.second->active(); });
+    }
+
+    // Thread loop: a link passes data now. Lights sent before that would be lost on the way, so
+    // only now does the GUI send the whole board.
+    void linkActive() {
+        anyLink.store(true, std::memory_order_release);
+        linkedAgain.store(true, std::memory_order_release);
+        wakeGui();
     }
 
     bool sync() {
@@ -422,7 +472,8 @@ MidiPorts::Taken MidiPorts::takeNotes() {
 }
 
 bool MidiPorts::sendNote(int note, int velocity) noexcept {
-    if (note < kLowestNote || note > kHighestNote)
+    if (note < kLowestNote || note > kHighestNote ||
+        !m_impl->anyLink.load(std::memory_order_acquire))
         return false;
     return m_impl->outNotes.push(
         OutNote{{0x90, std::uint8_t(note), std::uint8_t(std::clamp(velocity, 0, 127))}});
@@ -433,6 +484,7 @@ void MidiPorts::setController(const std::string& nodeName) {
     if (nodeName == m_impl->controller)
         return;
     m_impl->links.clear();
+    m_impl->anyLink.store(false, std::memory_order_release);
     m_impl->controller = nodeName;
     m_impl->relink();
 }
@@ -441,19 +493,22 @@ MidiLinkState MidiPorts::linkState() const {
     LoopLock lock(m_impl->loop.get());
     if (m_impl->controller.empty())
         return MidiLinkState::None;
-    return m_impl->links.empty() ? MidiLinkState::Missing : MidiLinkState::Linked;
+    return m_impl->anyActive() ? MidiLinkState::Linked : MidiLinkState::Missing;
 }
 
 std::vector<MidiController> MidiPorts::controllers() const {
     LoopLock lock(m_impl->loop.get());
-    std::set<std::uint32_t> sources;
-    for (const auto& [id, port] : m_impl->midiPorts)
-        if (port.output)
-            sources.insert(port.node);
+    const std::uint32_t own = m_impl->ownNode();
     std::vector<MidiController> found;
-    for (const auto& [id, node] : m_impl->nodes)
-        if (sources.count(id) && node.name != m_impl->nodeName)
-            found.push_back({node.name, node.description});
+    for (const auto& [id, port] : m_impl->midiPorts) {
+        if (!port.output || port.node == own)
+            continue;
+        const bool seen = std::any_of(found.begin(), found.end(), [&](const MidiController& c) {
+            return c.nodeName == port.controller;
+        });
+        if (!seen)
+            found.push_back({port.controller, port.description});
+    }
     return found;
 }
 

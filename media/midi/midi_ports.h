@@ -12,11 +12,12 @@ namespace media {
 inline constexpr const char* kMidiInPortName = "Tobermix MIDI in";
 inline constexpr const char* kMidiOutPortName = "Tobermix MIDI out";
 
-// A MIDI source another program (or PipeWire's ALSA bridge) offers: its node, which is how it is
-// remembered and found again when it comes back.
+// A MIDI source another program or a device offers, by the name it is remembered and found again
+// by when it comes back: its node's name, and for a device behind PipeWire's ALSA bridge (one node
+// for every ALSA sequencer client) "node/client", as "Midi-Bridge/Launchpad Mini".
 struct MidiController {
     std::string nodeName;
-    std::string description; // what the user reads; the node name when it has none
+    std::string description; // what the user reads: the node's description, or the client
 };
 
 // How the link to the chosen controller stands.
@@ -34,9 +35,10 @@ enum class MidiLinkState {
 // Threading: made, used and destroyed on one thread (the GUI thread). The filter's process()
 // runs on PipeWire's real-time data thread: it only parses the incoming MIDI into notes, pushes
 // them into a lock-free queue and writes to an eventfd, and writes the notes the GUI queued for
-// the output into the output buffer. Registry and link events run on the thread loop, which the
-// GUI thread's calls lock for a few assignments (never the data thread). The GUI watches
-// notifyFd() (readable when notes arrived or a link was made), then calls takeNotes().
+// the output into the output buffer. The eventfd write is the one system call there, the same
+// non-blocking write PipeWire's own loop events make. Registry and link events run on the thread
+// loop, which the GUI thread's calls lock for a few assignments (never the data thread). The GUI
+// watches notifyFd() (readable when notes arrived or a link was made), then calls takeNotes().
 class MidiPorts {
 public:
     // Connects to PipeWire; throws MediaError, in the program's words, when no PipeWire runs.
@@ -55,11 +57,13 @@ public:
     };
     Taken takeNotes();
 
-    // Queues a note-on for the output port (velocity 0 turns a light off). False when the
+    // Queues a note-on for the output port (velocity 0 turns a light off). False when no
+    // controller is linked (what it is sent once linked is the whole board afresh), or when the
     // queue is full, which only a controller that takes nothing for long would cause.
     bool sendNote(int note, int velocity) noexcept;
 
-    // The controller to link, by node name; empty for none. Unlinks the previous one.
+    // The controller to link, by its MidiController::nodeName; empty for none. Unlinks the
+    // previous one.
     void setController(const std::string& nodeName);
     MidiLinkState linkState() const;
     // The MIDI sources present now (not Tobermix's own), in the order PipeWire announced them.

@@ -15,6 +15,7 @@
 #include "support/test_midi_controller.h"
 #include "support/wait_until.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -23,11 +24,13 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <memory>
 
 using board::PadNumber;
+using testing::waitUntil;
 
 namespace {
 
@@ -183,36 +186,76 @@ private slots:
         QVERIFY(!playing(2));
     }
 
+    // A device behind PipeWire's ALSA bridge is found by its node and its sequencer client.
     void controllerFoundAgainByName() {
-        writeSettings("[Midi]\nController=tobermix-test-pads\nPad4=oops\n");
-        auto controller = std::make_unique<testing::TestMidiController>(kControllerName);
+        writeSettings("[Midi]\nController=tobermix-test-bridge/Test Launchpad\nPad4=oops\n");
+        const auto plug = [] {
+            return std::make_unique<testing::TestMidiController>("tobermix-test-bridge",
+                                                                 "Test Launchpad");
+        };
+        auto controller = plug();
         start();
         shell::MidiWindow& window = m_program->midiWindow();
         window.show();
         WAIT_UNTIL(allLightsSet(*controller));
         // The open window follows on its timer.
-        WAIT_UNTIL(window.stateLabel()->text().contains("Linked to \"tobermix-test-pads\""));
+        WAIT_UNTIL(window.stateLabel()->text().contains(
+            "Linked to \"tobermix-test-bridge/Test Launchpad\""));
         QVERIFY2(window.stateLabel()->text().contains("Pad4 in"), "a garbage note went unsaid");
         QCOMPARE(window.noteLabel(PadNumber(4))->text(), QStringLiteral("39 (D#1)"));
+        QCOMPARE(window.controllerBox()->currentText(), QStringLiteral("Test Launchpad"));
 
         controller.reset();
         WAIT_UNTIL(window.stateLabel()->text().contains("is not there now"));
         QCOMPARE(window.controllerBox()->currentText(),
-                 QStringLiteral("tobermix-test-pads (not there)"));
+                 QStringLiteral("tobermix-test-bridge/Test Launchpad (not there)"));
 
-        controller = std::make_unique<testing::TestMidiController>(kControllerName);
+        controller = plug();
         WAIT_UNTIL(allLightsSet(*controller));
         controller->noteOn(36, 100);
         WAIT_UNTIL(playing(1));
-        WAIT_UNTIL(window.controllerBox()->currentText() == "Test pads");
+        WAIT_UNTIL(window.controllerBox()->currentText() == "Test Launchpad");
+        m_program->stopAllPads();
 
-        // "none" unlinks it: its notes fire nothing.
+        // "none" unlinks it, and is kept: its notes fire nothing.
         window.controllerBox()->setCurrentIndex(0);
         emit window.controllerBox()->activated(0);
-        WAIT_UNTIL(window.stateLabel()->text().isEmpty() ||
-                   window.stateLabel()->text().startsWith("Pad4"));
-        m_program->stopAllPads();
+        WAIT_UNTIL(!window.stateLabel()->text().contains("Linked"));
         window.hide();
+        m_program.reset();
+        start();
+        const auto before = controller->received().size();
+        controller->noteOn(36, 100);
+        controller->noteOn(38, 100);
+        QTest::qWait(300);
+        QVERIFY(!playing(1) && !playing(3));
+        QCOMPARE(controller->received().size(), before);
+    }
+
+    // Without PipeWire the window reached from Options says so, and the program runs on.
+    void withoutPipeWire() {
+        const QByteArray dir = qgetenv("PIPEWIRE_RUNTIME_DIR");
+        qputenv("PIPEWIRE_RUNTIME_DIR", QFile::encodeName(m_folder.filePath("none")));
+        start();
+        qputenv("PIPEWIRE_RUNTIME_DIR", dir);
+        QVERIFY(!m_program->midiControl().available());
+        QString said;
+        QTimer::singleShot(0, [&] {
+            QVERIFY(waitUntil([] { return QApplication::activeModalWidget() != nullptr; }));
+            QWidget* options = QApplication::activeModalWidget();
+            QTimer::singleShot(0, [&, options] {
+                QVERIFY(waitUntil([&] { return QApplication::activeModalWidget() != options; }));
+                auto& window = m_program->midiWindow();
+                said = window.stateLabel()->text();
+                QVERIFY(!window.controllerBox()->isEnabled());
+                QVERIFY(!window.learnButton(PadNumber(1))->isEnabled());
+                window.reject();
+                options->close();
+            });
+            options->findChild<QPushButton*>("MidiButton")->click();
+        });
+        m_program->showOptions();
+        QCOMPARE(said, QStringLiteral("MIDI needs PipeWire"));
     }
 };
 

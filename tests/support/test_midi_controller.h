@@ -21,7 +21,8 @@ namespace testing {
 
 // A pad controller made by the test on the PipeWire server: a MIDI node named `nodeName` with
 // an output port that plays the notes the test sends and an input port that records the lights
-// it is sent. Removing the object removes the node, as unplugging a controller does.
+// it is sent. Removing the object removes the node, as unplugging a controller does. With a
+// `client`, its ports carry the alias "client:port" as those of PipeWire's ALSA bridge do.
 //
 // Threading: made, used and destroyed on the test's thread. process() runs on PipeWire's data
 // thread and only moves events between the ports and two lock-free queues; the sent time of
@@ -32,7 +33,7 @@ public:
         std::array<std::uint8_t, 3> bytes;
     };
 
-    explicit TestMidiController(const std::string& nodeName) {
+    explicit TestMidiController(const std::string& nodeName, const std::string& client = {}) {
         pw_init(nullptr, nullptr);
         m_loop = pw_thread_loop_new("test-midi-controller", nullptr);
         pw_thread_loop_lock(m_loop);
@@ -48,15 +49,10 @@ public:
                               PW_KEY_MEDIA_ROLE, "DSP", PW_KEY_NODE_NAME, nodeName.c_str(),
                               PW_KEY_NODE_DESCRIPTION, "Test pads", nullptr),
             &events, this);
-        m_out =
-            pw_filter_add_port(m_filter, PW_DIRECTION_OUTPUT, PW_FILTER_PORT_FLAG_MAP_BUFFERS, 0,
-                               pw_properties_new(PW_KEY_FORMAT_DSP, "8 bit raw midi",
-                                                 PW_KEY_PORT_NAME, "pads", nullptr),
-                               nullptr, 0);
+        m_out = pw_filter_add_port(m_filter, PW_DIRECTION_OUTPUT, PW_FILTER_PORT_FLAG_MAP_BUFFERS,
+                                   0, portProps("pads", client), nullptr, 0);
         m_in = pw_filter_add_port(m_filter, PW_DIRECTION_INPUT, PW_FILTER_PORT_FLAG_MAP_BUFFERS, 0,
-                                  pw_properties_new(PW_KEY_FORMAT_DSP, "8 bit raw midi",
-                                                    PW_KEY_PORT_NAME, "lights", nullptr),
-                                  nullptr, 0);
+                                  portProps("lights", client), nullptr, 0);
         pw_filter_connect(m_filter, PW_FILTER_FLAG_RT_PROCESS, nullptr, 0);
         pw_thread_loop_unlock(m_loop);
         pw_thread_loop_start(m_loop);
@@ -95,6 +91,14 @@ public:
     std::int64_t quantumFrames() const { return m_quantum.load(); }
 
 private:
+    static pw_properties* portProps(const char* name, const std::string& client) {
+        pw_properties* props =
+            pw_properties_new(PW_KEY_FORMAT_DSP, "8 bit raw midi", PW_KEY_PORT_NAME, name, nullptr);
+        if (!client.empty())
+            pw_properties_set(props, PW_KEY_PORT_ALIAS, (client + ":" + name).c_str());
+        return props;
+    }
+
     static void process(void* user, spa_io_position* position) noexcept {
         auto* self = static_cast<TestMidiController*>(user);
         if (pw_buffer* b = pw_filter_dequeue_buffer(self->m_in)) {
