@@ -23,7 +23,7 @@ MidiTarget targetOfRow(int row) {
 MidiWindow::MidiWindow(MidiControl& control, QWidget* parent)
     : QDialog(parent), m_control(control) {
     setObjectName("MidiWindow");
-    setWindowTitle(QStringLiteral("MIDI controller - Tobermix"));
+    setWindowTitle(QStringLiteral("MIDI controller - Tobermix v.0.3 beta"));
     auto* grid = new QGridLayout(this);
     grid->addWidget(new QLabel(QStringLiteral("MIDI controller:"), this), 0, 0);
     m_controllerBox = new QComboBox(this);

@@ -43,7 +43,8 @@ struct FilterDeleter {
     void operator()(pw_filter* filter) const noexcept { pw_filter_destroy(filter); }
 };
 // A link made through the link factory, and whether PipeWire has made it pass data.
-// Thread loop only.
+//
+// Threading: thread loop only (the GUI thread under the loop's lock).
 class Link {
 public:
     Link(pw_proxy* proxy, std::function<void()> active)
