@@ -115,6 +115,7 @@ struct Port {
 struct Node {
     std::string name;
     std::string description;
+    std::string nick;
 };
 
 // The three bytes of a note-on, for the output queue.
@@ -236,9 +237,10 @@ struct MidiPorts::Impl {
         auto* self = static_cast<Impl*>(user);
         try {
             if (std::strcmp(type, PW_TYPE_INTERFACE_Node) == 0) {
-                Node node{lookup(props, PW_KEY_NODE_NAME), lookup(props, PW_KEY_NODE_DESCRIPTION)};
+                Node node{lookup(props, PW_KEY_NODE_NAME), lookup(props, PW_KEY_NODE_DESCRIPTION),
+                          lookup(props, PW_KEY_NODE_NICK)};
                 if (node.description.empty())
-                    node.description = lookup(props, PW_KEY_NODE_NICK);
+                    node.description = node.nick;
                 if (node.description.empty())
                     node.description = node.name;
                 self->nodes[id] = std::move(node);
@@ -256,11 +258,12 @@ struct MidiPorts::Impl {
                 // PipeWire's ALSA bridge is one node for every sequencer client; a port's alias,
                 // "client:port", tells which device it is, the same for both directions. Other
                 // nodes' ports have the alias "node:port" that PipeWire gives every port, with
-                // the node's description (or its name).
+                // the node's nick, description or name.
                 const std::string alias = lookup(props, PW_KEY_PORT_ALIAS);
                 const std::string client = alias.substr(0, alias.find(':'));
                 if (alias.find(':') != std::string::npos && !client.empty() &&
-                    client != node->second.name && client != node->second.description) {
+                    client != node->second.name && client != node->second.description &&
+                    client != node->second.nick) {
                     port.description = client;
                     port.controller += "/" + client;
                 }
