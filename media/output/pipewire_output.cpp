@@ -2,6 +2,7 @@
 #include "media/common/media_error.h"
 #include "media/output/audio_output.h"
 #include "media/output/frame_ring.h"
+#include "media/output/limiter.h"
 
 #include <pipewire/pipewire.h>
 #include <spa/param/audio/format-utils.h>
@@ -637,6 +638,8 @@ private:
                 self->m_voiceFeed.take(cycle, out, frames, true);
             else
                 self->m_voiceFeed.drain();
+            // The pads passed the speakers' limiter; the voice added to them has passed none.
+            self->m_micLimiter.process(out, int(frames));
             d.chunk->offset = 0;
             d.chunk->stride = stride;
             d.chunk->size = frames * stride;
@@ -684,10 +687,11 @@ private:
     std::atomic<std::int64_t> m_voiceMadeAt{0}; // steady_clock ticks
     std::atomic<bool> m_feedMic{false};
     std::atomic<bool> m_voiceOn{false};
-    Feed m_micFeed;                  // written by the speakers' process(), read by the source's
-    Feed m_voiceFeed;                // written by the capture's process(), read by the source's
-    bool m_active = true;            // thread loop only
-    std::int64_t m_silentFrames = 0; // data thread only
+    Feed m_micFeed;   // written by the speakers' process(), read by the source's
+    Feed m_voiceFeed; // written by the capture's process(), read by the source's
+    Limiter m_micLimiter{m_request.rate}; // the source's process() only
+    bool m_active = true;                 // thread loop only
+    std::int64_t m_silentFrames = 0;      // data thread only
     std::int64_t m_idleFrames = 0;
     std::atomic<bool> m_idleSignalled{false};
     std::atomic<bool> m_countAfresh{false};
