@@ -2,7 +2,14 @@
 #include "media/output/audio_output.h"
 #include "media/common/media_error.h"
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 namespace media {
@@ -22,6 +29,49 @@ const char* outputKindName(OutputKind kind) noexcept {
 std::string forcedOutputName() {
     const char* forced = std::getenv("TOBERMIX_AUDIO");
     return forced ? std::string(forced) : std::string();
+}
+
+std::string pipeWireSocketPath() {
+    const auto env = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value ? std::string(value) : std::string();
+    };
+    std::string remote = env("PIPEWIRE_REMOTE");
+    if (remote.empty())
+        remote = "pipewire-0";
+    if (remote.front() == '/')
+        return remote;
+    std::string dir = env("PIPEWIRE_RUNTIME_DIR");
+    if (dir.empty())
+        dir = env("XDG_RUNTIME_DIR");
+    return dir.empty() ? std::string() : dir + "/" + remote;
+}
+
+bool pipeWireSocketPresent() {
+    const std::string path = pipeWireSocketPath();
+    struct stat st {};
+    return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+bool pipeWireAnswers() noexcept {
+    try {
+        const std::string path = pipeWireSocketPath();
+        sockaddr_un address{};
+        if (path.empty() || path.size() >= sizeof address.sun_path)
+            return false;
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0)
+            return false;
+        const bool answered =
+            connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ||
+            errno == EAGAIN || errno == EINPROGRESS;
+        close(fd);
+        return answered;
+    } catch (...) {
+        return false;
+    }
 }
 
 std::unique_ptr<AudioOutput> openPreferredOutput(const OutputRequest& request, bool allowSdl) {
@@ -50,7 +100,13 @@ std::unique_ptr<AudioOutput> openPreferredOutput(const OutputRequest& request, b
         if (c.open == &openSdlOutput && !allowSdl)
             continue;
         try {
-            return c.open(request);
+            OutputRequest unforced = request;
+            unforced.yieldToPipeWire = true;
+            std::unique_ptr<AudioOutput> output = c.open(unforced);
+            if (output->relaysPipeWire() && pipeWireSocketPresent())
+                throw MediaError("Cannot open the sound output: PipeWire's PulseAudio relay "
+                                 "is not used while PipeWire itself is there");
+            return output;
         } catch (const MediaError& e) {
             std::string_view why = e.what();
             constexpr std::string_view prefix = "Cannot open the sound output: ";

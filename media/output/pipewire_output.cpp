@@ -160,8 +160,11 @@ public:
             const int voice = m_voiceState.load(std::memory_order_acquire);
             if (voice == PW_STREAM_STATE_ERROR || m_voiceRefused.load(std::memory_order_acquire))
                 return VirtualMicState::VoiceMissing;
-            // A capture stream that finds no microphone waits unlinked, without an error.
-            if (voice != PW_STREAM_STATE_STREAMING) {
+            // A capture stream that finds no microphone waits unlinked, without an error. One
+            // that found it and rests while nobody records "Tobermix" is fine.
+            const bool resting =
+                m_voiceFound.load(std::memory_order_acquire) && mic != PW_STREAM_STATE_STREAMING;
+            if (voice != PW_STREAM_STATE_STREAMING && !resting) {
                 const auto since = std::chrono::steady_clock::now().time_since_epoch().count() -
                                    m_voiceMadeAt.load(std::memory_order_acquire);
                 return since > std::chrono::nanoseconds(kVoiceWait).count()
@@ -558,6 +561,7 @@ private:
             return;
         }
         m_voiceOn.store(true, std::memory_order_release);
+        m_voiceActive = true;
     }
 
     // Thread loop, lock held. Disconnecting takes the stream out of the data loop before it
@@ -574,6 +578,7 @@ private:
 
     void removeVoice() noexcept {
         m_voiceOn.store(false, std::memory_order_release);
+        m_voiceFound.store(false, std::memory_order_release);
         if (!m_voiceStream)
             return;
         pw_stream_disconnect(m_voiceStream.get());
@@ -582,15 +587,42 @@ private:
         m_voiceState.store(PW_STREAM_STATE_UNCONNECTED, std::memory_order_release);
     }
 
+    // Thread loop. The source streams while something records it; only then is the voice
+    // wanted, and only then does the capture run: a capture that runs holds the user's
+    // microphone and the whole graph at our quantum, waking this process hundreds of times a
+    // second for nobody.
     static void micStateChanged(void* user, pw_stream_state, pw_stream_state state,
                                 const char*) noexcept {
-        static_cast<PipeWireOutput*>(user)->m_micState.store(int(state), std::memory_order_release);
+        auto* self = static_cast<PipeWireOutput*>(user);
+        self->m_micState.store(int(state), std::memory_order_release);
+        self->restVoiceUnlessRecorded();
     }
 
     static void voiceStateChanged(void* user, pw_stream_state, pw_stream_state state,
                                   const char*) noexcept {
-        static_cast<PipeWireOutput*>(user)->m_voiceState.store(int(state),
-                                                               std::memory_order_release);
+        auto* self = static_cast<PipeWireOutput*>(user);
+        self->m_voiceState.store(int(state), std::memory_order_release);
+        if (state == PW_STREAM_STATE_STREAMING) {
+            self->m_voiceFound.store(true, std::memory_order_release);
+            self->restVoiceUnlessRecorded();
+        }
+    }
+
+    // Thread loop: the capture runs while the source is recorded, and until it has found the
+    // microphone once (so the window can say when there is none).
+    void restVoiceUnlessRecorded() noexcept {
+        if (!m_voiceStream)
+            return;
+        const bool recorded =
+            m_micState.load(std::memory_order_acquire) == PW_STREAM_STATE_STREAMING;
+        const bool wanted = recorded || !m_voiceFound.load(std::memory_order_acquire);
+        if (wanted == m_voiceActive)
+            return;
+        m_voiceActive = wanted;
+        if (wanted)
+            m_voiceMadeAt.store(std::chrono::steady_clock::now().time_since_epoch().count(),
+                                std::memory_order_release);
+        pw_stream_set_active(m_voiceStream.get(), wanted);
     }
 
     // Data thread: the user's microphone, for the source only.
@@ -687,6 +719,8 @@ private:
     std::atomic<std::int64_t> m_voiceMadeAt{0}; // steady_clock ticks
     std::atomic<bool> m_feedMic{false};
     std::atomic<bool> m_voiceOn{false};
+    std::atomic<bool> m_voiceFound{false}; // the capture has streamed since it was made
+    bool m_voiceActive = false;            // thread loop only
     Feed m_micFeed;   // written by the speakers' process(), read by the source's
     Feed m_voiceFeed; // written by the capture's process(), read by the source's
     Limiter m_micLimiter{m_request.rate}; // the source's process() only

@@ -129,6 +129,7 @@ public:
             m_mic = std::make_unique<PulseVirtualMic>(m_loop.get(), m_context.get(), m_contextState,
                                                       m_request.rate, m_starts.capacity());
             m_mic->cleanLeftovers();
+            askServerName();
             openStream();
             waitFor([this] { return m_streamState.load() == PA_STREAM_READY; },
                     [this] { return !PA_STREAM_IS_GOOD(pa_stream_state_t(m_streamState.load())); });
@@ -138,6 +139,12 @@ public:
             throw;
         }
         m_alive.store(true, std::memory_order_release);
+        if (m_request.yieldToPipeWire && m_relaysPipeWire) {
+            pa_threaded_mainloop_lock(m_loop.get());
+            m_yieldCheck = api->time_new(api, nullptr, &PulseOutput::checkForPipeWire, this);
+            armYieldCheck();
+            pa_threaded_mainloop_unlock(m_loop.get());
+        }
     }
 
     ~PulseOutput() override {
@@ -147,12 +154,15 @@ public:
         detachCallbacks();
         if (m_wakeEvent)
             pa_threaded_mainloop_get_api(m_loop.get())->io_free(m_wakeEvent);
+        if (m_yieldCheck)
+            pa_threaded_mainloop_get_api(m_loop.get())->time_free(m_yieldCheck);
         m_mic.reset();
         m_stream.reset();
         m_context.reset();
     }
 
     OutputKind kind() const noexcept override { return OutputKind::Pulse; }
+    bool relaysPipeWire() const noexcept override { return m_relaysPipeWire; }
     int periodFrames() const noexcept override { return m_period; }
     bool alive() const noexcept override { return m_alive.load(std::memory_order_acquire); }
     std::uint64_t serverUnderruns() const noexcept override {
@@ -248,6 +258,38 @@ private:
             api->io_new(api, m_wakeFd.get(), PA_IO_EVENT_INPUT, &PulseOutput::woken, this);
         m_period = m_request.periodFrames;
         pa_threaded_mainloop_unlock(m_loop.get());
+    }
+
+    // Opening thread, context ready: which server answers (PipeWire's relay says so in its name).
+    void askServerName() {
+        pa_threaded_mainloop_lock(m_loop.get());
+        pa_operation* op = pa_context_get_server_info(
+            m_context.get(),
+            [](pa_context*, const pa_server_info* info, void* user) noexcept {
+                static_cast<PulseOutput*>(user)->m_relaysPipeWire =
+                    info && info->server_name && std::strstr(info->server_name, "PipeWire");
+            },
+            this);
+        pa_threaded_mainloop_unlock(m_loop.get());
+        pulse::waitOperation(m_loop.get(), op, m_contextState);
+    }
+
+    // Main loop thread: once a second, whether PipeWire itself answers again; then this output
+    // ends, and the engine opens native PipeWire in its place.
+    void armYieldCheck() noexcept {
+        timeval next{};
+        pa_gettimeofday(&next);
+        pa_timeval_add(&next, 1000 * 1000);
+        pa_threaded_mainloop_get_api(m_loop.get())->time_restart(m_yieldCheck, &next);
+    }
+
+    static void checkForPipeWire(pa_mainloop_api*, pa_time_event*, const timeval*,
+                                 void* user) noexcept {
+        auto* self = static_cast<PulseOutput*>(user);
+        if (pipeWireAnswers())
+            self->m_alive.store(false, std::memory_order_release);
+        else
+            self->armYieldCheck();
     }
 
     // With the loop's thread stopped: disconnecting must not call back into a dying object.
@@ -480,7 +522,9 @@ private:
     std::unique_ptr<pa_threaded_mainloop, pulse::MainloopDeleter> m_loop;
     std::unique_ptr<pa_context, pulse::ContextDeleter> m_context;
     std::unique_ptr<pa_stream, pulse::StreamDeleter> m_stream;
-    pa_io_event* m_wakeEvent = nullptr; // freed through the loop's api before the loop
+    pa_io_event* m_wakeEvent = nullptr;    // freed through the loop's api before the loop
+    pa_time_event* m_yieldCheck = nullptr; // likewise
+    bool m_relaysPipeWire = false;         // written before the output is handed over
     bool m_threadRunning = false;
     int m_period = 0;
     std::atomic<int> m_contextState{PA_CONTEXT_UNCONNECTED};

@@ -1,13 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "media/output/pulse_virtual_mic.h"
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace media {
 
@@ -15,6 +14,7 @@ namespace {
 
 // The tag every module of ours carries in its arguments, followed by the process id: modules
 // whose process is gone were left by a crash and are unloaded at the next start.
+constexpr const char* kOwnerKey = "tobermix.owner";
 constexpr const char* kOwnerTag = "tobermix.owner=";
 // The null sink the virtual microphone's stream plays into, followed by our process id: its
 // monitor, remapped, is the microphone programs see. A sink of that name that is not ours is
@@ -28,7 +28,12 @@ PulseVirtualMic::PulseVirtualMic(pa_threaded_mainloop* loop, pa_context* context
                                  const std::atomic<int>& contextState, int rate,
                                  std::int64_t historyFrames)
     : m_loop(loop), m_context(context), m_contextState(contextState), m_rate(rate),
-      m_historyFrames(historyFrames), m_sinkName(kSinkPrefix + std::to_string(getpid())) {}
+      m_historyFrames(historyFrames), m_sinkName(kSinkPrefix + std::to_string(getpid())) {
+    // Filled by the server's answer on the main loop's thread, which must not allocate there.
+    m_livePids.reserve(kMaxClients);
+    m_sourceName.reserve(kMaxSourceName);
+    m_defaultSource.reserve(kMaxSourceName);
+}
 
 PulseVirtualMic::~PulseVirtualMic() = default;
 
@@ -63,26 +68,58 @@ pa_stream* PulseVirtualMic::feed() const noexcept {
     return m_ready.load(std::memory_order_relaxed) ? m_feed.get() : nullptr;
 }
 
+// A module is a leftover when no client of the server speaks for its owner's process: a killed
+// program's connection closes with it, at once, while its process may linger unreaped for a
+// while (and its number may even be taken by another process later). Another instance that runs
+// is connected, so its modules stay.
 void PulseVirtualMic::cleanLeftovers() {
     pa_threaded_mainloop_lock(m_loop);
-    pa_operation* op =
+    pa_operation* clients =
+        pa_context_get_client_info_list(m_context, &PulseVirtualMic::connectedClient, this);
+    pa_threaded_mainloop_unlock(m_loop);
+    pulse::waitOperation(m_loop, clients, m_contextState);
+    pa_threaded_mainloop_lock(m_loop);
+    pa_operation* modules =
         pa_context_get_module_info_list(m_context, &PulseVirtualMic::leftoverModule, this);
     pa_threaded_mainloop_unlock(m_loop);
-    pulse::waitOperation(m_loop, op, m_contextState);
+    pulse::waitOperation(m_loop, modules, m_contextState);
+    // Gone before ours are loaded, so that ours get their names (a second "Tobermix" would be
+    // renamed by the server).
+    pa_threaded_mainloop_lock(m_loop);
+    pa_operation* last = std::exchange(m_lastUnload, nullptr);
+    pa_threaded_mainloop_unlock(m_loop);
+    pulse::waitOperation(m_loop, last, m_contextState);
+    m_livePids.clear();
+}
+
+void PulseVirtualMic::connectedClient(pa_context*, const pa_client_info* info, int eol,
+                                      void* user) noexcept {
+    if (eol || !info || !info->proplist)
+        return;
+    if (const char* pid = pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_PROCESS_ID)) {
+        auto* self = static_cast<PulseVirtualMic*>(user);
+        if (self->m_livePids.size() < self->m_livePids.capacity())
+            self->m_livePids.push_back(std::strtol(pid, nullptr, 10));
+    }
 }
 
 void PulseVirtualMic::leftoverModule(pa_context* context, const pa_module_info* info, int eol,
-                                     void*) noexcept {
+                                     void* user) noexcept {
     if (eol || !info || !info->argument)
         return;
     const char* tag = std::strstr(info->argument, kOwnerTag);
     if (!tag)
         return;
+    auto* self = static_cast<PulseVirtualMic*>(user);
     const long pid = std::strtol(tag + std::strlen(kOwnerTag), nullptr, 10);
-    if (pid <= 0 || pid == long(getpid()) || kill(pid_t(pid), 0) == 0 || errno != ESRCH)
+    if (pid == long(getpid()) ||
+        std::find(self->m_livePids.begin(), self->m_livePids.end(), pid) != self->m_livePids.end())
         return;
-    if (pa_operation* op = pa_context_unload_module(context, info->index, nullptr, nullptr))
-        pa_operation_unref(op);
+    if (pa_operation* op = pa_context_unload_module(context, info->index, nullptr, nullptr)) {
+        if (self->m_lastUnload)
+            pa_operation_unref(self->m_lastUnload);
+        self->m_lastUnload = op;
+    }
 }
 
 void PulseVirtualMic::apply(const pa_buffer_attr& feedAttr) noexcept {
@@ -122,14 +159,79 @@ void PulseVirtualMic::apply(const pa_buffer_attr& feedAttr) noexcept {
     } else if (!m_feed) {
         openFeed(m_feedAttr);
     } else if (voice && m_loopbackModule == PA_INVALID_INDEX && !m_voiceFailed.load()) {
-        // The default source, never our own microphone or a monitor of ours.
-        const std::string args = "sink=" + m_sinkName +
+        if (m_sourceName.empty()) {
+            findVoice();
+            return;
+        }
+        const std::string args = "source=\"" + m_sourceName + "\" sink=" + m_sinkName +
                                  " latency_msec=10 source_dont_move=true sink_dont_move=true"
                                  " sink_input_properties='media.name=\"Tobermix microphone "
                                  "passthrough\" " +
                                  ownerTag() + "'";
+        m_sourceName.clear();
         load("module-loopback", args, &PulseVirtualMic::loopbackLoaded);
     }
+}
+
+// The voice comes from the default source when that is a microphone, else from the first source
+// that is one; a loopback left to pick by itself would take whatever is the default, and with
+// no microphone at all the server may make "Tobermix" itself the default: it would then record
+// itself, and every sound in it would come round again for ever.
+void PulseVirtualMic::findVoice() noexcept {
+    pa_operation* op = pa_context_get_server_info(m_context, &PulseVirtualMic::serverKnown, this);
+    if (!op) {
+        m_voiceFailed.store(true, std::memory_order_release);
+        return;
+    }
+    m_busy = true;
+    pa_operation_unref(op);
+}
+
+void PulseVirtualMic::serverKnown(pa_context* context, const pa_server_info* info,
+                                  void* user) noexcept {
+    auto* self = static_cast<PulseVirtualMic*>(user);
+    self->m_defaultSource.clear();
+    if (info && info->default_source_name)
+        self->m_defaultSource.append(
+            info->default_source_name,
+            std::min(std::strlen(info->default_source_name), kMaxSourceName));
+    pa_operation* op =
+        pa_context_get_source_info_list(context, &PulseVirtualMic::sourceListed, self);
+    if (!op) {
+        self->m_busy = false;
+        self->m_voiceFailed.store(true, std::memory_order_release);
+        return;
+    }
+    pa_operation_unref(op);
+}
+
+bool PulseVirtualMic::isMicrophone(const pa_source_info& source) noexcept {
+    if (!source.name || source.monitor_of_sink != PA_INVALID_INDEX)
+        return false;
+    if (std::strncmp(source.name, kVirtualMicName, std::strlen(kVirtualMicName)) == 0)
+        return false;
+    if (source.proplist && pa_proplist_contains(source.proplist, kOwnerKey) == 1)
+        return false;
+    return std::strlen(source.name) <= kMaxSourceName;
+}
+
+void PulseVirtualMic::sourceListed(pa_context*, const pa_source_info* info, int eol,
+                                   void* user) noexcept {
+    auto* self = static_cast<PulseVirtualMic*>(user);
+    if (eol < 0 || (!eol && !info)) {
+        self->m_sourceName.clear();
+        eol = 1;
+    }
+    if (!eol) {
+        if (isMicrophone(*info) &&
+            (self->m_sourceName.empty() || self->m_defaultSource == info->name))
+            self->m_sourceName.assign(info->name);
+        return;
+    }
+    self->m_busy = false;
+    if (self->m_sourceName.empty())
+        self->m_voiceFailed.store(true, std::memory_order_release);
+    self->apply(self->m_feedAttr);
 }
 
 void PulseVirtualMic::load(const char* module, const std::string& args,

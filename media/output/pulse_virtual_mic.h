@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace media {
 
@@ -74,8 +75,19 @@ private:
     static void sourceLoaded(pa_context*, std::uint32_t index, void* user) noexcept;
     static void loopbackLoaded(pa_context*, std::uint32_t index, void* user) noexcept;
     static void feedState(pa_stream* stream, void* user) noexcept;
+    static void connectedClient(pa_context*, const pa_client_info* info, int eol,
+                                void* user) noexcept;
     static void leftoverModule(pa_context* context, const pa_module_info* info, int eol,
                                void* user) noexcept;
+    void findVoice() noexcept;
+    static void serverKnown(pa_context* context, const pa_server_info* info, void* user) noexcept;
+    static void sourceListed(pa_context*, const pa_source_info* info, int eol, void* user) noexcept;
+    // A source the voice may come from: a device's or a program's, but not a monitor (the
+    // speakers' sound) and nothing of any Tobermix.
+    static bool isMicrophone(const pa_source_info& source) noexcept;
+
+    static constexpr std::size_t kMaxClients = 512;
+    static constexpr std::size_t kMaxSourceName = 512;
 
     pa_threaded_mainloop* m_loop;
     pa_context* m_context;
@@ -97,6 +109,11 @@ private:
     std::atomic<int> m_state{int(VirtualMicState::Off)};
     std::atomic<bool> m_voiceLoaded{false};
     std::atomic<bool> m_voiceFailed{false};
+    // The server's answers, filled on the main loop's thread into room reserved beforehand.
+    std::vector<long> m_livePids;         // processes with a client connected
+    pa_operation* m_lastUnload = nullptr; // of a leftover
+    std::string m_defaultSource;          // the server's default source
+    std::string m_sourceName;             // the microphone the voice comes from
 };
 
 } // namespace media
