@@ -7,9 +7,11 @@
 #include <pipewire/pipewire.h>
 #include <spa/param/audio/format-utils.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -162,8 +164,8 @@ public:
                 return VirtualMicState::VoiceMissing;
             // A capture stream that finds no microphone waits unlinked, without an error. One
             // that found it and rests while nobody records "Tobermix" is fine.
-            const bool resting =
-                m_voiceFound.load(std::memory_order_acquire) && mic != PW_STREAM_STATE_STREAMING;
+            const bool resting = m_voiceFound.load(std::memory_order_acquire) &&
+                                 !m_voiceRuns.load(std::memory_order_acquire);
             if (voice != PW_STREAM_STATE_STREAMING && !resting) {
                 const auto since = std::chrono::steady_clock::now().time_since_epoch().count() -
                                    m_voiceMadeAt.load(std::memory_order_acquire);
@@ -190,6 +192,18 @@ private:
         }();
         pw_core_add_listener(m_core.get(), &m_coreListener, &coreEvents, this);
         m_coreListening = true;
+        // The links out of our source tell who records "Tobermix" (see restVoiceUnlessRecorded()).
+        m_registry = pw_core_get_registry(m_core.get(), PW_VERSION_REGISTRY, 0);
+        if (m_registry) {
+            static const pw_registry_events registryEvents = [] {
+                pw_registry_events e{};
+                e.version = PW_VERSION_REGISTRY_EVENTS;
+                e.global = &PipeWireOutput::globalAdded;
+                e.global_remove = &PipeWireOutput::globalRemoved;
+                return e;
+            }();
+            pw_registry_add_listener(m_registry, &m_registryListener, &registryEvents, this);
+        }
         pw_loop* loop = pw_thread_loop_get_loop(m_loop.get());
         m_wakeEvent = pw_loop_add_event(loop, &PipeWireOutput::woken, this);
         m_idleEvent = pw_loop_add_event(loop, &PipeWireOutput::idle, this);
@@ -295,6 +309,11 @@ private:
             if (m_tuneEvent)
                 pw_loop_destroy_source(loop, m_tuneEvent);
             m_wakeEvent = m_idleEvent = m_micEvent = m_tuneEvent = nullptr;
+        }
+        if (m_registry) {
+            spa_hook_remove(&m_registryListener);
+            pw_proxy_destroy(reinterpret_cast<pw_proxy*>(m_registry));
+            m_registry = nullptr;
         }
         if (m_coreListening) {
             spa_hook_remove(&m_coreListener);
@@ -509,14 +528,16 @@ private:
         // stream to it (a loop); a low session priority keeps it from becoming anyone's default
         // microphone. No node.latency of its own: while pads sound the speakers' stream holds
         // the graph at its small quantum, and at rest a call that records the microphone
-        // runs it at the call's pace instead of waking this process 375 times a second.
+        // runs it at the call's pace instead of waking this process 375 times a second. Not
+        // processed while unlinked: its streaming is what tells that somebody records it.
         const std::string linkGroup = m_group + "-mic";
         pw_properties* props = pw_properties_new(
             PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CLASS, "Audio/Source", PW_KEY_NODE_VIRTUAL,
             "true", PW_KEY_NODE_NAME, kVirtualMicName, PW_KEY_NODE_DESCRIPTION,
             kVirtualMicDescription, PW_KEY_NODE_NICK, kVirtualMicDescription, PW_KEY_APP_NAME,
             "Tobermix", PW_KEY_NODE_GROUP, m_group.c_str(), PW_KEY_NODE_LINK_GROUP,
-            linkGroup.c_str(), PW_KEY_PRIORITY_SESSION, "1", nullptr);
+            linkGroup.c_str(), PW_KEY_PRIORITY_SESSION, "1", PW_KEY_NODE_ALWAYS_PROCESS, "false",
+            nullptr);
         static const pw_stream_events events = [] {
             pw_stream_events e{};
             e.version = PW_VERSION_STREAM_EVENTS;
@@ -562,6 +583,7 @@ private:
         }
         m_voiceOn.store(true, std::memory_order_release);
         m_voiceActive = true;
+        m_voiceRuns.store(true, std::memory_order_release);
     }
 
     // Thread loop, lock held. Disconnecting takes the stream out of the data loop before it
@@ -608,17 +630,59 @@ private:
         }
     }
 
+    // Thread loop: every link of the graph, by the node it leaves, up to kMaxLinks of them.
+    static void globalAdded(void* user, std::uint32_t id, std::uint32_t, const char* type,
+                            std::uint32_t, const spa_dict* props) noexcept {
+        auto* self = static_cast<PipeWireOutput*>(user);
+        if (!props || std::strcmp(type, PW_TYPE_INTERFACE_Link) != 0)
+            return;
+        const char* from = spa_dict_lookup(props, PW_KEY_LINK_OUTPUT_NODE);
+        if (!from || self->m_links == kMaxLinks)
+            return;
+        self->m_linkIds[self->m_links] = id;
+        self->m_linkFrom[self->m_links] = std::uint32_t(std::strtoul(from, nullptr, 10));
+        ++self->m_links;
+        self->restVoiceUnlessRecorded();
+    }
+
+    static void globalRemoved(void* user, std::uint32_t id) noexcept {
+        auto* self = static_cast<PipeWireOutput*>(user);
+        for (std::size_t i = 0; i < self->m_links; ++i) {
+            if (self->m_linkIds[i] == id) {
+                --self->m_links;
+                self->m_linkIds[i] = self->m_linkIds[self->m_links];
+                self->m_linkFrom[i] = self->m_linkFrom[self->m_links];
+                self->restVoiceUnlessRecorded();
+                return;
+            }
+        }
+    }
+
+    // Thread loop: whether a link leaves our source. (Its state says nothing: in our node group
+    // it runs whenever the group's driver does, recorded or not.)
+    bool micRecorded() const noexcept {
+        if (!m_micStream)
+            return false;
+        const std::uint32_t node = pw_stream_get_node_id(m_micStream.get());
+        if (node == SPA_ID_INVALID)
+            return false;
+        for (std::size_t i = 0; i < m_links; ++i)
+            if (m_linkFrom[i] == node)
+                return true;
+        return false;
+    }
+
     // Thread loop: the capture runs while the source is recorded, and until it has found the
     // microphone once (so the window can say when there is none).
     void restVoiceUnlessRecorded() noexcept {
         if (!m_voiceStream)
             return;
-        const bool recorded =
-            m_micState.load(std::memory_order_acquire) == PW_STREAM_STATE_STREAMING;
+        const bool recorded = micRecorded();
         const bool wanted = recorded || !m_voiceFound.load(std::memory_order_acquire);
         if (wanted == m_voiceActive)
             return;
         m_voiceActive = wanted;
+        m_voiceRuns.store(wanted, std::memory_order_release);
         if (wanted)
             m_voiceMadeAt.store(std::chrono::steady_clock::now().time_since_epoch().count(),
                                 std::memory_order_release);
@@ -721,6 +785,13 @@ private:
     std::atomic<bool> m_voiceOn{false};
     std::atomic<bool> m_voiceFound{false}; // the capture has streamed since it was made
     bool m_voiceActive = false;            // thread loop only
+    std::atomic<bool> m_voiceRuns{false};  // m_voiceActive, for virtualMic()
+    pw_registry* m_registry = nullptr;
+    spa_hook m_registryListener{};
+    static constexpr std::size_t kMaxLinks = 1024;
+    std::array<std::uint32_t, kMaxLinks> m_linkIds{}; // thread loop only, like the two below
+    std::array<std::uint32_t, kMaxLinks> m_linkFrom{};
+    std::size_t m_links = 0;
     Feed m_micFeed;   // written by the speakers' process(), read by the source's
     Feed m_voiceFeed; // written by the capture's process(), read by the source's
     Limiter m_micLimiter{m_request.rate}; // the source's process() only

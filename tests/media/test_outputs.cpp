@@ -1059,7 +1059,6 @@ private slots:
             if (line.section('\t', 1, 1).startsWith(QString(media::kVirtualMicName) + ".") ||
                 line.section('\t', 1, 1) == media::kVirtualMicName)
                 sources << line.section('\t', 1, 1);
-        qInfo("sources: %s", qPrintable(sources.join(", ")));
         QCOMPARE(sources, QStringList{media::kVirtualMicName});
     }
 
