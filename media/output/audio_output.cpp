@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -24,6 +25,27 @@ const char* outputKindName(OutputKind kind) noexcept {
         return "sdl";
     }
     return "?";
+}
+
+float gainFromDb(double db) noexcept {
+    return db == 0.0 ? 1.0f : float(std::pow(10.0, db / 20.0));
+}
+
+void AudioOutput::setLevels(OutputLevels levels) noexcept {
+    m_speakers.store(levels.micOnly ? 0.0f : levels.speakers, std::memory_order_relaxed);
+    m_micPads.store(levels.micPads, std::memory_order_relaxed);
+    m_voice.store(levels.voice, std::memory_order_relaxed);
+    levelsChanged();
+}
+
+void AudioOutput::toSpeakerLevel(float* frames, int count) noexcept {
+    const float gain = m_speakers.load(std::memory_order_relaxed);
+    if (gain == 1.0f)
+        return;
+    for (int i = 0; i < count * 2; ++i)
+        frames[i] *= gain;
+    if (gain > 1.0f || m_speakerLimiter.active())
+        m_speakerLimiter.process(frames, count);
 }
 
 std::string forcedOutputName() {

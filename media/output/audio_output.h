@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "media/output/limiter.h"
+
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -48,6 +51,18 @@ struct VirtualMicWish {
     bool passthrough = false;
     bool operator==(const VirtualMicWish&) const = default;
 };
+
+// The levels of the routes out, as gains (1 is 0 dB), which the user sets in Options.
+struct OutputLevels {
+    float speakers = 1.0f; // the pads on the speakers
+    float micPads = 1.0f;  // the pads on "Tobermix"
+    float voice = 1.0f;    // the user's microphone on "Tobermix"
+    bool micOnly = false;  // the pads on "Tobermix" only: the speakers stay silent
+    bool operator==(const OutputLevels&) const = default;
+};
+
+// A level in decibels as a gain.
+float gainFromDb(double db) noexcept;
 
 // What became of the virtual microphone an output was asked for.
 enum class VirtualMicState {
@@ -122,8 +137,24 @@ public:
         return m_unsupportedWish.send ? VirtualMicState::Unsupported : VirtualMicState::Off;
     }
 
+    // Any thread: the levels the routes apply from their next block on (three atomics).
+    void setLevels(OutputLevels levels) noexcept;
+
+protected:
+    // The speakers' route, on its own thread: the pads' block (as the mixer rendered it, past its
+    // limiter) at the speakers' level, and limited again only where that level is above unity.
+    void toSpeakerLevel(float* frames, int count) noexcept;
+    float micPadsGain() const noexcept { return m_micPads.load(std::memory_order_relaxed); }
+    float voiceGain() const noexcept { return m_voice.load(std::memory_order_relaxed); }
+    // After setLevels(): an output whose voice level is set by its server hands it on.
+    virtual void levelsChanged() noexcept {}
+
 private:
     VirtualMicWish m_unsupportedWish;
+    std::atomic<float> m_speakers{1.0f};
+    std::atomic<float> m_micPads{1.0f};
+    std::atomic<float> m_voice{1.0f};
+    Limiter m_speakerLimiter; // the speakers' route only
 };
 
 // Each opens its kind of output or throws MediaError with the reason, within about a second

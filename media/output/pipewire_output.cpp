@@ -17,6 +17,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <unistd.h>
 
@@ -359,6 +360,7 @@ private:
                                                      static_cast<float*>(d.data), int(frames));
             if (self->m_feedMic.load(std::memory_order_acquire))
                 self->m_micFeed.put(stream, static_cast<const float*>(d.data), frames);
+            self->toSpeakerLevel(static_cast<float*>(d.data), int(frames));
             // A wake-up starts the count of silence afresh: a press is near.
             if (self->m_countAfresh.load(std::memory_order_relaxed) &&
                 self->m_countAfresh.exchange(false, std::memory_order_acq_rel))
@@ -730,10 +732,23 @@ private:
             auto* out = static_cast<float*>(d.data);
             const std::uint64_t cycle = cycleOf(stream);
             self->m_micFeed.take(cycle, out, frames, false);
-            if (self->m_voiceOn.load(std::memory_order_acquire))
-                self->m_voiceFeed.take(cycle, out, frames, true);
-            else
+            const float pads = self->micPadsGain();
+            if (pads != 1.0f)
+                for (std::uint32_t i = 0; i < frames * 2; ++i)
+                    out[i] *= pads;
+            if (self->m_voiceOn.load(std::memory_order_acquire)) {
+                const float voice = self->voiceGain();
+                if (voice == 1.0f || frames > kScratchFrames) {
+                    self->m_voiceFeed.take(cycle, out, frames, true);
+                } else {
+                    float* scratch = self->m_voiceScratch.data();
+                    self->m_voiceFeed.take(cycle, scratch, frames, false);
+                    for (std::uint32_t i = 0; i < frames * 2; ++i)
+                        out[i] += scratch[i] * voice;
+                }
+            } else {
                 self->m_voiceFeed.drain();
+            }
             // The pads passed the speakers' limiter; the voice added to them has passed none.
             self->m_micLimiter.process(out, int(frames));
             d.chunk->offset = 0;
@@ -795,8 +810,10 @@ private:
     Feed m_micFeed;   // written by the speakers' process(), read by the source's
     Feed m_voiceFeed; // written by the capture's process(), read by the source's
     Limiter m_micLimiter{m_request.rate}; // the source's process() only
-    bool m_active = true;                 // thread loop only
-    std::int64_t m_silentFrames = 0;      // data thread only
+    static constexpr std::uint32_t kScratchFrames = 8192;
+    std::vector<float> m_voiceScratch = std::vector<float>(kScratchFrames * 2); // likewise
+    bool m_active = true;                                                       // thread loop only
+    std::int64_t m_silentFrames = 0;                                            // data thread only
     std::int64_t m_idleFrames = 0;
     std::atomic<bool> m_idleSignalled{false};
     std::atomic<bool> m_countAfresh{false};

@@ -185,6 +185,14 @@ public:
 
     VirtualMicState virtualMic() const noexcept override { return m_mic->state(); }
 
+protected:
+    void levelsChanged() noexcept override {
+        if (m_mic)
+            m_mic->setVoiceGain(voiceGain());
+        wake();
+    }
+
+public:
 private:
     std::string errorText() const {
         return std::string("PulseAudio: ") + pa_strerror(pa_context_errno(m_context.get()));
@@ -362,8 +370,9 @@ private:
             return;
         const int frames = int(bytes / frameBytes);
         const bool more = m_request.render(m_request.user, static_cast<float*>(data), frames);
-        m_mic->copy(static_cast<const float*>(data), frames, replaceQueue);
+        m_mic->copy(static_cast<const float*>(data), frames, replaceQueue, micPadsGain());
         m_starts.remember(static_cast<const float*>(data), frames, replaceQueue);
+        toSpeakerLevel(static_cast<float*>(data), frames);
         pa_stream_write(s, data, std::size_t(frames) * frameBytes, nullptr, 0,
                         replaceQueue ? PA_SEEK_RELATIVE_ON_READ : PA_SEEK_RELATIVE);
         m_wanted = false;
@@ -467,11 +476,19 @@ private:
         if (!m_request.renderStarts(m_request.user, rewrite, int(frames)))
             return Rewrite::Never;
         const auto bytes = std::size_t(frames * kFrameBytes);
-        pa_stream_write(m_stream.get(), rewrite, bytes, nullptr,
-                        (speakers.end - frames) * kFrameBytes, PA_SEEK_ABSOLUTE);
-        if (toMic)
-            pa_stream_write(toMic, rewrite, bytes, nullptr, (mic.end - frames) * kFrameBytes,
+        // The history keeps the pads as rendered; each route gets them at its own level.
+        float* routed = m_routed.data();
+        if (toMic) {
+            const float gain = micPadsGain();
+            for (std::int64_t i = 0; i < frames * 2; ++i)
+                routed[i] = rewrite[i] * gain;
+            pa_stream_write(toMic, routed, bytes, nullptr, (mic.end - frames) * kFrameBytes,
                             PA_SEEK_ABSOLUTE);
+        }
+        std::copy(rewrite, rewrite + frames * 2, routed);
+        toSpeakerLevel(routed, int(frames));
+        pa_stream_write(m_stream.get(), routed, bytes, nullptr,
+                        (speakers.end - frames) * kFrameBytes, PA_SEEK_ABSOLUTE);
         m_starts.commit(frames);
         return Rewrite::Written;
     }
@@ -535,10 +552,12 @@ private:
     // Main loop thread only:
     std::int64_t m_silentFrames = 0; // written since the mixer said nothing more is to come
     bool m_corked = false;
-    bool m_wanted = false;                  // woken, and the commands not rendered yet
-    bool m_quiet = false;                   // the last render said nothing more is to come
-    std::int64_t m_quietFrames = 0;         // written since then, all of them silence
-    StartRewrite m_starts;                  // the frames last written, to mix a start into
+    bool m_wanted = false;          // woken, and the commands not rendered yet
+    bool m_quiet = false;           // the last render said nothing more is to come
+    std::int64_t m_quietFrames = 0; // written since then, all of them silence
+    StartRewrite m_starts;          // the frames last written, to mix a start into
+    std::vector<float> m_routed =   // a rewrite at one route's level
+        std::vector<float>(std::size_t(m_starts.capacity()) * 2);
     bool m_awaitingReport = false;          // a start waits for the server's report
     int m_reportsAsked = 0;                 // for that start
     timeval m_reportAsked{};                // when the last one was asked

@@ -158,6 +158,8 @@ void PulseVirtualMic::apply(const pa_buffer_attr& feedAttr) noexcept {
         load("module-remap-source", args, &PulseVirtualMic::sourceLoaded);
     } else if (!m_feed) {
         openFeed(m_feedAttr);
+    } else if (voice && m_loopbackModule != PA_INVALID_INDEX) {
+        applyVoiceGain();
     } else if (voice && m_loopbackModule == PA_INVALID_INDEX && !m_voiceFailed.load()) {
         if (m_sourceName.empty()) {
             findVoice();
@@ -286,6 +288,7 @@ void PulseVirtualMic::loopbackLoaded(pa_context*, std::uint32_t index, void* use
     auto* self = static_cast<PulseVirtualMic*>(user);
     self->m_busy = false;
     self->m_loopbackModule = index;
+    self->m_voiceGainSet = 1.0f; // a new loopback starts at unity
     if (index == PA_INVALID_INDEX)
         self->m_voiceFailed.store(true, std::memory_order_release);
     else
@@ -345,7 +348,8 @@ void PulseVirtualMic::feedState(pa_stream* stream, void* user) noexcept {
 // their read index on, over queued silence, goes to the microphone's read index too: appended
 // there instead, it would leave that silence queued ahead of it, and the microphone would fall
 // further behind the speakers with every press.
-void PulseVirtualMic::copy(const float* frames, int count, bool fromReadIndex) noexcept {
+void PulseVirtualMic::copy(const float* frames, int count, bool fromReadIndex,
+                           float gain) noexcept {
     if (!m_ready.load(std::memory_order_relaxed))
         return;
     // Counted whole at once; a block cut short below breaks the run.
@@ -369,11 +373,43 @@ void PulseVirtualMic::copy(const float* frames, int count, bool fromReadIndex) n
             return;
         }
         std::memcpy(data, from, bytes);
+        if (gain != 1.0f) {
+            auto* block = static_cast<float*>(data);
+            const int n = int(bytes / kFrameBytes);
+            for (int i = 0; i < n * 2; ++i)
+                block[i] *= gain;
+            if (gain > 1.0f || m_limiter.active())
+                m_limiter.process(block, n);
+        }
         pa_stream_write(feed, data, bytes, nullptr, 0, seek);
         seek = PA_SEEK_RELATIVE;
         from += bytes;
         left -= bytes;
     }
+}
+
+// The loopback's own input gets the voice's level: the server scales it, once.
+void PulseVirtualMic::applyVoiceGain() noexcept {
+    const float gain = m_voiceGain.load(std::memory_order_relaxed);
+    if (gain == m_voiceGainSet)
+        return;
+    m_voiceGainSet = gain;
+    if (pa_operation* op =
+            pa_context_get_sink_input_info_list(m_context, &PulseVirtualMic::loopbackInput, this))
+        pa_operation_unref(op);
+}
+
+void PulseVirtualMic::loopbackInput(pa_context* context, const pa_sink_input_info* info, int eol,
+                                    void* user) noexcept {
+    auto* self = static_cast<PulseVirtualMic*>(user);
+    if (eol || !info || info->owner_module != self->m_loopbackModule)
+        return;
+    pa_cvolume volume;
+    pa_cvolume_set(&volume, info->channel_map.channels,
+                   pa_sw_volume_from_linear(double(self->m_voiceGainSet)));
+    if (pa_operation* op =
+            pa_context_set_sink_input_volume(context, info->index, &volume, nullptr, nullptr))
+        pa_operation_unref(op);
 }
 
 void PulseVirtualMic::unloadWaiting() noexcept {

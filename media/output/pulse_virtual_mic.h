@@ -2,6 +2,7 @@
 #pragma once
 
 #include "media/output/audio_output.h"
+#include "media/output/limiter.h"
 #include "media/output/pulse_support.h"
 
 #include <pulse/pulseaudio.h>
@@ -54,7 +55,10 @@ public:
     void apply(const pa_buffer_attr& feedAttr) noexcept;
     // The block just rendered for the speakers, for the microphone too (see copy's comment in
     // the source).
-    void copy(const float* frames, int count, bool fromReadIndex) noexcept;
+    void copy(const float* frames, int count, bool fromReadIndex, float gain) noexcept;
+    // Any thread: the voice's level, which the server applies to the loopback (apply() hands
+    // it on).
+    void setVoiceGain(float gain) noexcept { m_voiceGain.store(gain, std::memory_order_relaxed); }
     // The feed stream while it takes frames, else null; and how many of the last frames written
     // to it were copied without a gap (what a start may be written over).
     pa_stream* feed() const noexcept;
@@ -75,6 +79,9 @@ private:
     static void sourceLoaded(pa_context*, std::uint32_t index, void* user) noexcept;
     static void loopbackLoaded(pa_context*, std::uint32_t index, void* user) noexcept;
     static void feedState(pa_stream* stream, void* user) noexcept;
+    void applyVoiceGain() noexcept;
+    static void loopbackInput(pa_context* context, const pa_sink_input_info* info, int eol,
+                              void* user) noexcept;
     static void connectedClient(pa_context*, const pa_client_info* info, int eol,
                                 void* user) noexcept;
     static void leftoverModule(pa_context* context, const pa_module_info* info, int eol,
@@ -109,6 +116,9 @@ private:
     std::atomic<int> m_state{int(VirtualMicState::Off)};
     std::atomic<bool> m_voiceLoaded{false};
     std::atomic<bool> m_voiceFailed{false};
+    std::atomic<float> m_voiceGain{1.0f};
+    float m_voiceGainSet = 1.0f; // what the loopback was last given
+    Limiter m_limiter;           // copy() only, for levels above unity
     // The server's answers, filled on the main loop's thread into room reserved beforehand.
     std::vector<long> m_livePids;         // processes with a client connected
     pa_operation* m_lastUnload = nullptr; // of a leftover

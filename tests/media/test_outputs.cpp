@@ -591,6 +591,29 @@ int holdMicrophone(int argc, char** argv) {
         pause();
 }
 
+// The level of a tone of `amplitude` in a recording, in dB against the tone as it was written:
+// the median of its RMS over 10 ms blocks, for a quarter of a second from 10 ms after its onset
+// (a recorder that ran dry for a moment on a busy machine costs one block, not the figure).
+// Minus infinity where it is not.
+double levelDb(const std::vector<float>& got, float amplitude) {
+    std::size_t at = 0;
+    while (at < got.size() && std::fabs(got[at]) < 0.05f * amplitude)
+        at += 2;
+    at += std::size_t(kRate / 100) * 2;
+    constexpr std::size_t kBlock = kRate / 100;
+    std::vector<double> blocks;
+    for (int b = 0; b < 25; ++b, at += kBlock * 2) {
+        if (at + kBlock * 2 > got.size())
+            return -INFINITY;
+        double sum = 0.0;
+        for (std::size_t i = 0; i < kBlock; ++i)
+            sum += double(got[at + i * 2]) * double(got[at + i * 2]);
+        blocks.push_back(std::sqrt(sum / double(kBlock)));
+    }
+    std::nth_element(blocks.begin(), blocks.begin() + 12, blocks.end());
+    return 20.0 * std::log10(blocks[12] / (amplitude / std::sqrt(2.0)));
+}
+
 // A socket file nobody listens on: PipeWire's, as it is a moment while PipeWire restarts.
 class DeadSocket {
 public:
@@ -1187,6 +1210,80 @@ private slots:
         mic.finish();
         QVERIFY2(peak(media::decodeFile(recording, kRate)) > 0.25f, "the voice did not come");
         QCOMPARE(engine.virtualMicrophone(), media::VirtualMicState::Ready);
+    }
+
+    // Each level acts on its route and on no other: a pad on the speakers and on "Tobermix", the
+    // voice on "Tobermix", measured in recordings of both; and "only on the microphone" leaves
+    // the speakers silent.
+    void levelsActWhereTheyShould_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<double>("speakersDb");
+        QTest::addColumn<double>("micPadsDb");
+        QTest::addColumn<double>("voiceDb");
+        QTest::addColumn<bool>("micOnly");
+        QTest::addColumn<bool>("voice"); // the voice speaks rather than a pad
+        for (const char* kind : {"pipewire", "pulse"}) {
+            QTest::addRow("%s, speakers at -6 dB", kind)
+                << kind << -6.0 << 0.0 << 0.0 << false << false;
+            QTest::addRow("%s, pads on the microphone at +3 dB", kind)
+                << kind << 0.0 << 3.0 << 0.0 << false << false;
+            QTest::addRow("%s, voice at -6 dB", kind)
+                << kind << 0.0 << 0.0 << -6.0 << false << true;
+            QTest::addRow("%s, pads only on the microphone", kind)
+                << kind << 0.0 << -3.0 << 0.0 << true << false;
+        }
+    }
+    void levelsActWhereTheyShould() {
+        QFETCH(QString, kind);
+        QFETCH(double, speakersDb);
+        QFETCH(double, micPadsDb);
+        QFETCH(double, voiceDb);
+        QFETCH(bool, micOnly);
+        QFETCH(bool, voice);
+        if (!serverRunning(kind))
+            QSKIP(qPrintable(kind + " is not running here"));
+        TestMicrophone microphone(
+            kind, writeSpeech(m_dir.filePath(kind + "-level-speech.wav"), 0.5, voice ? 1 : 60));
+        QVERIFY(microphone.ready());
+        EnvFor output("TOBERMIX_AUDIO", kind.toUtf8());
+        media::AudioEngine engine;
+        media::MediaPlayer pad(engine);
+        pad.setFileName(writePadTone(m_dir.filePath("level-pad.wav"), 440.0, 1.0));
+        pad.open();
+        engine.setOutputLevels({media::gainFromDb(speakersDb), media::gainFromDb(micPadsDb),
+                                media::gainFromDb(voiceDb), micOnly});
+        engine.setVirtualMicrophone({true, voice});
+        QTRY_COMPARE_WITH_TIMEOUT(engine.virtualMicrophone(), media::VirtualMicState::Ready, 10000);
+        const QString micRecording = m_dir.filePath(kind + "-level-mic.wav");
+        const QString sinkRecording = m_dir.filePath(kind + "-level-sink.wav");
+        MonitorRecorder mic(kind, micRecording, media::kVirtualMicName);
+        MonitorRecorder speakers(kind, sinkRecording);
+        QVERIFY(mic.started());
+        QVERIFY(speakers.started());
+        QVERIFY(grows(mic, 48000 * 4));
+        QVERIFY(grows(speakers, 48000 * 4));
+        if (voice) {
+            microphone.speak();
+        } else {
+            pad.play();
+            QTRY_COMPARE_WITH_TIMEOUT(pad.position(), pad.trackLength(), 10000);
+        }
+        QVERIFY(grows(mic, 48000 * 8));
+        QVERIFY(grows(speakers, 48000 * 8));
+        mic.finish();
+        speakers.finish();
+        const std::vector<float> inMic = media::decodeFile(micRecording, kRate);
+        const std::vector<float> onSpeakers = media::decodeFile(sinkRecording, kRate);
+        const float amplitude = 0.5f; // the pad's tone and the voice's alike
+        const double micDb = levelDb(inMic, amplitude);
+        const double speakersGot = levelDb(onSpeakers, amplitude);
+        qInfo("%s: %.3f dB in \"Tobermix\" (peak %g), %.3f dB on the speakers (peak %g)",
+              qPrintable(kind), micDb, double(peak(inMic)), speakersGot, double(peak(onSpeakers)));
+        QVERIFY(std::fabs(micDb - (voice ? voiceDb : micPadsDb)) <= 0.1);
+        if (voice || micOnly)
+            QCOMPARE(peak(onSpeakers), 0.0f);
+        else
+            QVERIFY(std::fabs(speakersGot - speakersDb) <= 0.1);
     }
 
     // Without a sound output there is no microphone, and the engine says why.
