@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace media {
@@ -48,6 +49,16 @@ public:
     // open() reports it.
     void preload();
 
+    // The level the file plays at, a linear gain (1 as recorded, 0 silent); kept across
+    // open() and close(). A playing file glides to a new level without a click.
+    void setGain(float gain);
+    float gain() const noexcept { return m_gain; }
+
+    // The open file's integrated loudness in LUFS, once the helper that checks each file has
+    // measured it (it decodes the whole file in the background); nothing before, or when the
+    // file has none.
+    std::optional<double> loudness() const;
+
     // Starts from the current position (rewinding first when it equals the length) and returns
     // at once. Throws MediaError(kNoDeviceOpen) when nothing is open.
     void play();
@@ -70,9 +81,12 @@ public:
     const std::string& lastPlayError() const noexcept;
 
 private:
+    void sendGain();
+
     struct Impl;
     PlayerEngine& m_engine;
     QString m_fileName;
+    float m_gain = 1.0f;
     std::unique_ptr<Impl> m_impl;
 };
 
