@@ -86,6 +86,18 @@ void Program::setUpVirtualMic(media::AudioEngine& engine) {
                                      .arg(VirtualMicSettings::filePath()));
                          m_optionsWindow->showVirtualMic(engine.virtualMicrophone());
                      });
+    const RouteLevels levels = VirtualMicSettings::loadLevels();
+    m_optionsWindow->setLevels(levels);
+    engine.setOutputLevels(levels.gains());
+    QObject::connect(m_optionsWindow.get(), &OptionsWindow::levelsChosen, m_optionsWindow.get(),
+                     [this, &engine](const RouteLevels& chosen) {
+                         engine.setOutputLevels(chosen.gains());
+                         if (!VirtualMicSettings::saveLevels(chosen))
+                             m_prompts.message(
+                                 QStringLiteral("Tobermix cannot keep this choice for its next "
+                                                "start: \"%1\" cannot be written.")
+                                     .arg(VirtualMicSettings::filePath()));
+                     });
     // The server answers in its own time: the window follows while it is open.
     m_micWatch = std::make_unique<QTimer>();
     m_micWatch->setInterval(kMicWatchMilliseconds);
