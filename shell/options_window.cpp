@@ -63,11 +63,16 @@ OptionsWindow::OptionsWindow(QWidget* parent) : QDialog(parent) {
             &OptionsWindow::fireFromOtherProgramsChosen);
 
     const int levelsBottom = addLevels(196, width);
+    m_evenLoudnessBox = new QCheckBox(QStringLiteral("&Even out the pads' loudness"), this);
+    m_evenLoudnessBox->setObjectName("CheckBox6");
+    m_evenLoudnessBox->setGeometry(40, levelsBottom + 2, width - 60, 17);
+    connect(m_evenLoudnessBox, &QCheckBox::clicked, this, &OptionsWindow::evenLoudnessChosen);
+    const int bottom = levelsBottom + 22;
 
     m_closeButton = new QPushButton(QStringLiteral("Close"), this);
     m_closeButton->setObjectName("Button1");
-    m_closeButton->setGeometry(232, levelsBottom + 6, 75, 25);
-    placeWindow(*this, {640, 216}, {width, levelsBottom + 43}, true);
+    m_closeButton->setGeometry(232, bottom + 6, 75, 25);
+    placeWindow(*this, {640, 216}, {width, bottom + 43}, true);
     m_closeButton->setAutoDefault(false);
     m_closeButton->setDefault(false);
     connect(m_closeButton, &QPushButton::clicked, this, &QDialog::accept);
@@ -127,6 +132,10 @@ void OptionsWindow::setLevels(const RouteLevels& levels) {
 RouteLevels OptionsWindow::levels() const {
     return {m_speakersLevelBox->value(), m_micPadsLevelBox->value(), m_voiceLevelBox->value(),
             m_padsOnlyOnMicBox->isChecked()};
+}
+
+void OptionsWindow::setEvenLoudness(bool on) {
+    m_evenLoudnessBox->setChecked(on);
 }
 
 void OptionsWindow::setFireFromOtherPrograms(bool on) {

@@ -41,6 +41,9 @@ public:
     QCheckBox* fireFromOtherProgramsBox() const { return m_fireFromOtherProgramsBox; }
     QLabel* globalKeysLabel() const { return m_globalKeysLabel; }
     void setFireFromOtherPrograms(bool on);
+    // "Even out the pads' loudness".
+    QCheckBox* evenLoudnessBox() const { return m_evenLoudnessBox; }
+    void setEvenLoudness(bool on);
     void showGlobalKeys(const QString& text);
 
     // The levels of the pads and the voice on the speakers and on "Tobermix" (no levelsChosen
@@ -57,6 +60,8 @@ signals:
     void virtualMicChosen(media::VirtualMicWish wish);
     // The user turned "Fire the pads from other programs" on or off.
     void fireFromOtherProgramsChosen(bool on);
+    // The user turned "Even out the pads' loudness" on or off.
+    void evenLoudnessChosen(bool on);
     // The user changed a level or "Pads only on the microphone".
     void levelsChosen(const shell::RouteLevels& levels);
 
@@ -71,6 +76,7 @@ private:
     QLabel* m_virtualMicStateLabel = nullptr;   // how the virtual microphone stands
     QCheckBox* m_fireFromOtherProgramsBox = nullptr;
     QLabel* m_globalKeysLabel = nullptr; // the keys, or why they do not work
+    QCheckBox* m_evenLoudnessBox = nullptr;
     QPushButton* m_closeButton = nullptr;
     // The levels' part, below the keys' part: made by addLevels(), which returns its bottom.
     int addLevels(int top, int width);

@@ -16,6 +16,7 @@ const QString kSpeakersKey = QStringLiteral("VirtualMicrophone/PadsOnSpeakersDb"
 const QString kMicPadsKey = QStringLiteral("VirtualMicrophone/PadsOnMicrophoneDb");
 const QString kVoiceKey = QStringLiteral("VirtualMicrophone/MyVoiceOnMicrophoneDb");
 const QString kMicOnlyKey = QStringLiteral("VirtualMicrophone/PadsOnlyOnMicrophone");
+const QString kEvenLoudnessKey = QStringLiteral("Pads/EvenLoudness");
 
 double levelDb(const QSettings& settings, const QString& key) {
     bool ok = false;
@@ -60,6 +61,18 @@ bool VirtualMicSettings::saveLevels(const RouteLevels& levels) {
     settings.setValue(kMicPadsKey, levels.micPadsDb);
     settings.setValue(kVoiceKey, levels.voiceDb);
     settings.setValue(kMicOnlyKey, levels.micOnly);
+    settings.sync();
+    return settings.status() == QSettings::NoError;
+}
+
+bool VirtualMicSettings::loadEvenLoudness() {
+    const QSettings settings(filePath(), QSettings::IniFormat);
+    return settings.value(kEvenLoudnessKey, false).toBool();
+}
+
+bool VirtualMicSettings::saveEvenLoudness(bool on) {
+    QSettings settings(filePath(), QSettings::IniFormat);
+    settings.setValue(kEvenLoudnessKey, on);
     settings.sync();
     return settings.status() == QSettings::NoError;
 }

@@ -35,6 +35,9 @@ public:
     // and a level out of range or not a number taken as the nearest one that is.
     static RouteLevels loadLevels();
     static bool saveLevels(const RouteLevels& levels);
+    // "Even out the pads' loudness"; off when nothing was saved.
+    static bool loadEvenLoudness();
+    static bool saveEvenLoudness(bool on);
 };
 
 } // namespace shell

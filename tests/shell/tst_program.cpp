@@ -118,7 +118,7 @@ private slots:
         // below).
         // clang-format off
         QTest::newRow("Options") << "Form3" << "Options - Tobermix v.0.3 beta" << QPoint(640, 216)
-                                 << QSize(351, 333);
+                                 << QSize(351, 355);
         QTest::newRow("About") << "Form5" << "About - Tobermix v.0.3 beta" << QPoint(688, 233)
                                << QSize(421, 386);
         QTest::newRow("Quick Manual") << "Form1" << "Quick  Manual - Tobermix v. 0.3 beta "
@@ -432,7 +432,7 @@ private slots:
     // The three levels and "Pads only on the microphone" sit below the keys' part, start at
     // 0 dB and off, are reached and changed from the keyboard (Alt and the underlined letter,
     // then the arrows), act on the engine at once and are what the next start finds.
-    void levelsSurviveARestart() {
+    void levelsAndEvenLoudnessSurviveARestart() {
         QTemporaryDir config;
         const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
@@ -466,10 +466,14 @@ private slots:
             QCOMPARE(QApplication::focusWidget(), options->voiceLevelBox());
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
             QTest::keyClick(w, Qt::Key_O, Qt::AltModifier);
+            QTest::keyClick(w, Qt::Key_E, Qt::AltModifier);
             QTest::qWait(300); // a mnemonic clicks its box the way a mouse would, a moment later
             options->closeButton()->click();
         });
+        QVERIFY(!m_program->mainWindow().board().evenLoudness());
         m_program->showOptions();
+        QVERIFY(options->evenLoudnessBox()->isChecked());
+        QVERIFY(m_program->mainWindow().board().evenLoudness());
         const shell::RouteLevels chosen{-1.0, 0.0, 0.5, true};
         QCOMPARE(options->levels(), chosen);
         QCOMPARE(m_engine.outputLevels(), chosen.gains());
@@ -480,6 +484,8 @@ private slots:
         options = start();
         QCOMPARE(options->levels(), chosen);
         QCOMPARE(m_engine.outputLevels(), chosen.gains());
+        QVERIFY(options->evenLoudnessBox()->isChecked());
+        QVERIFY(m_program->mainWindow().board().evenLoudness());
         qputenv("XDG_CONFIG_HOME", oldConfig);
         m_program.reset();
         m_engine.setOutputLevels({});
