@@ -97,6 +97,10 @@ void AudioEngine::setOutputLevels(OutputLevels levels) {
         m_impl->output->setLevels(levels);
 }
 
+void AudioEngine::setPeakCeiling(float ceiling) noexcept {
+    m_impl->mixer.setPeakCeiling(ceiling);
+}
+
 OutputLevels AudioEngine::outputLevels() const noexcept {
     return m_impl->levels;
 }

@@ -333,6 +333,7 @@ bool Mixer::render(float* out, int frames, std::int64_t periodStartNs) noexcept 
     }
     if (starved)
         m_underruns.fetch_add(1, std::memory_order_relaxed);
+    m_limiter.setCeiling(m_peakCeiling.load(std::memory_order_relaxed));
     m_limiter.process(out, frames);
     // The limiter's release is sound too: a period after it is not plain silence.
     return more || m_limiter.active();

@@ -67,6 +67,12 @@ public:
     // period, so a change never clicks; a silent one takes it at once. A load sets it back to 1.
     void setGain(int voice, float gain) noexcept;
 
+    // The highest sample the mix may reach, for the limiter (full scale unless set lower); any
+    // thread, taken up at the next render().
+    void setPeakCeiling(float ceiling) noexcept {
+        m_peakCeiling.store(ceiling, std::memory_order_relaxed);
+    }
+
     // Carries out one queued command, then publishes its seq as the voice's appliedSeq.
     void apply(const Command& command) noexcept;
 
@@ -141,6 +147,7 @@ private:
     int m_rate = 48000;
     int m_rampFrames = 192;
     Limiter m_limiter; // the speakers' own, after every voice (render() only)
+    std::atomic<float> m_peakCeiling{1.0f};
     std::array<Voice, kVoices> m_voices;
     std::atomic<std::uint64_t> m_underruns{0};
 };

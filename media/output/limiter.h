@@ -27,6 +27,10 @@ public:
     // nor drive the gain to zero.
     void process(float* out, int frames) noexcept;
 
+    // The highest sample it lets through, full scale (1) unless set lower.
+    void setCeiling(float ceiling) noexcept;
+    float ceiling() const noexcept { return m_ceiling; }
+
     // Whether the gain is below unity (holding or recovering).
     bool active() const noexcept { return m_cut != 0.0f; }
     float gain() const noexcept { return 1.0f - m_cut; }
@@ -37,6 +41,7 @@ public:
 
 private:
     float m_keep = 1.0f;
+    float m_ceiling = 1.0f;
     int m_holdFrames = 0;
     // The gain kept as its distance from unity, which decays to exactly zero: a gain recovering
     // towards 1.0f in float arithmetic stalls a few ulps short of it, and the mix would stay

@@ -86,18 +86,23 @@ private slots:
     // Five pads at half scale, alone and with the voice added: never above full scale, and
     // the gain steady. Printed: the largest swing of the gain within 100 ms once it has found
     // its level (the old limiter swung between 0.42 and 0.59).
+    // With a ceiling below full scale (evened pads keep 1 dB of headroom), the same below it.
     void fivePadsNeverExceedFullScaleNorPump_data() {
         QTest::addColumn<bool>("voice");
-        QTest::newRow("five pads") << false;
-        QTest::newRow("five pads and the voice") << true;
+        QTest::addColumn<float>("ceiling");
+        QTest::newRow("five pads") << false << 1.0f;
+        QTest::newRow("five pads and the voice") << true << 1.0f;
+        QTest::newRow("five pads, 1 dB of headroom") << false << float(std::pow(10.0, -1.0 / 20));
     }
     void fivePadsNeverExceedFullScaleNorPump() {
         QFETCH(bool, voice);
+        QFETCH(float, ceiling);
         std::vector<float> samples = fivePads(kRate * 4, voice);
         QVERIFY(peak(samples) > 2.0f);
         media::Limiter limiter(kRate);
+        limiter.setCeiling(ceiling);
         const std::vector<float> gains = limitInPeriods(limiter, samples);
-        QVERIFY(peak(samples) <= 1.0f);
+        QVERIFY(peak(samples) <= ceiling);
         const std::size_t window = kRate / 10 / kPeriod;
         double worst = 0.0;
         float lowest = 1.0f;
