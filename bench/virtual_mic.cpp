@@ -8,6 +8,8 @@
 //   graph_quantum_ms                     the quantum the program asks for (node.latency)
 //   idle_cpu_pct_mic_on                  nothing playing, nobody recording "Tobermix"
 //   idle_cpu_pct_mic_recorded            nothing playing, a recorder on "Tobermix"
+//   idle_cpu_pct_passthrough_on          likewise with the passthrough on, a microphone there
+//   idle_cpu_pct_passthrough_recorded    and a recorder on "Tobermix"
 // Each delay is measured by one recorder that holds both signals, one per channel (relinked
 // with pw-link), so both onsets are counted on one clock. The passthrough's microphone is a
 // player that is itself a source, made the default source for the run (the old default comes
@@ -221,6 +223,32 @@ int main(int argc, char** argv) {
         report("passthrough_ms", delays(folder.path(), "tobermix_bench_voice:capture",
                                         QString(media::kVirtualMicName) + ":capture",
                                         [&] { voice.waitForFinished(30000); }));
+
+        // A microphone that stays for the rest of the run, saying nothing.
+        const QString silence = folder.filePath("silence.wav");
+        media::writeWav(silence, std::vector<float>(std::size_t(kRate) * 2 * 60, 0.0f), 2, kRate,
+                        media::WavFormat::F32);
+        QProcess quiet;
+        quiet.start("pw-play",
+                    {"-P", "{ media.class=Audio/Source node.name=tobermix_bench_quiet }", silence});
+        quiet.waitForStarted(10000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        run("pactl", {"set-default-source", "tobermix_bench_quiet"});
+        engine.setVirtualMicrophone({false, false});
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        engine.setVirtualMicrophone({true, true});
+        waitReady();
+        metric("idle_cpu_pct_passthrough_on", idleCpuPercent(), "%");
+        {
+            QProcess listener;
+            listener.start("pw-record", {"--target", media::kVirtualMicName, "/dev/null"});
+            listener.waitForStarted(10000);
+            metric("idle_cpu_pct_passthrough_recorded", idleCpuPercent(), "%");
+            listener.terminate();
+            listener.waitForFinished(10000);
+        }
+        quiet.kill();
+        quiet.waitForFinished(10000);
         if (!oldSource.isEmpty())
             run("pactl", {"set-default-source", oldSource});
     } catch (const media::MediaError& e) {

@@ -5,6 +5,7 @@
 #include "shell/window_setup.h"
 
 #include <QCheckBox>
+#include <QDoubleSpinBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -61,10 +62,17 @@ OptionsWindow::OptionsWindow(QWidget* parent) : QDialog(parent) {
     connect(m_fireFromOtherProgramsBox, &QCheckBox::clicked, this,
             &OptionsWindow::fireFromOtherProgramsChosen);
 
+    const int levelsBottom = addLevels(196, width);
+    m_evenLoudnessBox = new QCheckBox(QStringLiteral("&Even out the pads' loudness"), this);
+    m_evenLoudnessBox->setObjectName("CheckBox6");
+    m_evenLoudnessBox->setGeometry(40, levelsBottom + 2, width - 60, 17);
+    connect(m_evenLoudnessBox, &QCheckBox::clicked, this, &OptionsWindow::evenLoudnessChosen);
+    const int bottom = levelsBottom + 22;
+
     m_closeButton = new QPushButton(QStringLiteral("Close"), this);
     m_closeButton->setObjectName("Button1");
-    m_closeButton->setGeometry(232, 196, 75, 25);
-    placeWindow(*this, {640, 216}, {width, 233}, true);
+    m_closeButton->setGeometry(232, bottom + 6, 75, 25);
+    placeWindow(*this, {640, 216}, {width, bottom + 43}, true);
     m_closeButton->setAutoDefault(false);
     m_closeButton->setDefault(false);
     connect(m_closeButton, &QPushButton::clicked, this, &QDialog::accept);
@@ -72,10 +80,68 @@ OptionsWindow::OptionsWindow(QWidget* parent) : QDialog(parent) {
     // The pad controller has a window of its own; its button sits left of "Close".
     m_midiButton = new QPushButton(QStringLiteral("MIDI controller..."), this);
     m_midiButton->setObjectName("MidiButton");
-    m_midiButton->setGeometry(40, 196, 120, 25);
+    m_midiButton->setGeometry(40, bottom + 6, 120, 25);
     m_midiButton->setAutoDefault(false);
 
     setDefaults();
+}
+
+int OptionsWindow::addLevels(int top, int width) {
+    struct Row {
+        const char* label;
+        const char* labelName;
+        const char* boxName;
+        QDoubleSpinBox* OptionsWindow::*box;
+    };
+    // clang-format off
+    static constexpr Row kRows[] = {
+        {"Pads on the &speakers:",          "Label3", "SpinBox1", &OptionsWindow::m_speakersLevelBox},
+        {"Pads on the mi&crophone:",        "Label4", "SpinBox2", &OptionsWindow::m_micPadsLevelBox},
+        {"My &voice on the microphone:",    "Label5", "SpinBox3", &OptionsWindow::m_voiceLevelBox},
+    };
+    // clang-format on
+    int y = top;
+    for (const Row& row : kRows) {
+        auto* label = new QLabel(QString::fromUtf8(row.label), this);
+        label->setObjectName(row.labelName);
+        label->setGeometry(40, y + 2, width - 160, 17);
+        auto* box = new QDoubleSpinBox(this);
+        box->setObjectName(row.boxName);
+        box->setRange(RouteLevels::kLowestDb, RouteLevels::kHighestDb);
+        box->setDecimals(1);
+        box->setSingleStep(0.5);
+        box->setSuffix(QStringLiteral(" dB"));
+        box->setKeyboardTracking(false); // one change when typing ends, not one a digit
+        box->setGeometry(width - 110, y, 90, 21);
+        label->setBuddy(box);
+        connect(box, &QDoubleSpinBox::valueChanged, this, [this] { emit levelsChosen(levels()); });
+        this->*row.box = box;
+        y += 24;
+    }
+    m_padsOnlyOnMicBox = new QCheckBox(QStringLiteral("Pads &only on the microphone"), this);
+    m_padsOnlyOnMicBox->setObjectName("CheckBox5");
+    m_padsOnlyOnMicBox->setGeometry(40, y + 2, width - 60, 17);
+    connect(m_padsOnlyOnMicBox, &QCheckBox::clicked, this, [this] { emit levelsChosen(levels()); });
+    return y + 22;
+}
+
+void OptionsWindow::setLevels(const RouteLevels& levels) {
+    const QSignalBlocker speakers(m_speakersLevelBox);
+    const QSignalBlocker micPads(m_micPadsLevelBox);
+    const QSignalBlocker voice(m_voiceLevelBox);
+    m_speakersLevelBox->setValue(levels.speakersDb);
+    m_micPadsLevelBox->setValue(levels.micPadsDb);
+    m_voiceLevelBox->setValue(levels.voiceDb);
+    m_padsOnlyOnMicBox->setChecked(levels.micOnly);
+}
+
+RouteLevels OptionsWindow::levels() const {
+    return {m_speakersLevelBox->value(), m_micPadsLevelBox->value(), m_voiceLevelBox->value(),
+            m_padsOnlyOnMicBox->isChecked()};
+}
+
+void OptionsWindow::setEvenLoudness(bool on) {
+    m_evenLoudnessBox->setChecked(on);
 }
 
 void OptionsWindow::setFireFromOtherPrograms(bool on) {

@@ -2,10 +2,12 @@
 #pragma once
 
 #include "media/output/audio_output.h"
+#include "shell/virtual_mic_settings.h"
 
 #include <QDialog>
 
 class QCheckBox;
+class QDoubleSpinBox;
 class QLabel;
 class QPushButton;
 
@@ -39,15 +41,31 @@ public:
     QCheckBox* fireFromOtherProgramsBox() const { return m_fireFromOtherProgramsBox; }
     QLabel* globalKeysLabel() const { return m_globalKeysLabel; }
     void setFireFromOtherPrograms(bool on);
+    // "Even out the pads' loudness".
+    QCheckBox* evenLoudnessBox() const { return m_evenLoudnessBox; }
+    void setEvenLoudness(bool on);
     void showGlobalKeys(const QString& text);
     // Opens the MIDI controller's window, which whoever owns this window makes.
     QPushButton* midiButton() const { return m_midiButton; }
+
+    // The levels of the pads and the voice on the speakers and on "Tobermix" (no levelsChosen
+    // for it), as the user sets them.
+    void setLevels(const RouteLevels& levels);
+    RouteLevels levels() const;
+    QDoubleSpinBox* speakersLevelBox() const { return m_speakersLevelBox; }
+    QDoubleSpinBox* micPadsLevelBox() const { return m_micPadsLevelBox; }
+    QDoubleSpinBox* voiceLevelBox() const { return m_voiceLevelBox; }
+    QCheckBox* padsOnlyOnMicBox() const { return m_padsOnlyOnMicBox; }
 
 signals:
     // The user changed one of the two virtual microphone boxes.
     void virtualMicChosen(media::VirtualMicWish wish);
     // The user turned "Fire the pads from other programs" on or off.
     void fireFromOtherProgramsChosen(bool on);
+    // The user turned "Even out the pads' loudness" on or off.
+    void evenLoudnessChosen(bool on);
+    // The user changed a level or "Pads only on the microphone".
+    void levelsChosen(const shell::RouteLevels& levels);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -60,8 +78,15 @@ private:
     QLabel* m_virtualMicStateLabel = nullptr;   // how the virtual microphone stands
     QCheckBox* m_fireFromOtherProgramsBox = nullptr;
     QLabel* m_globalKeysLabel = nullptr; // the keys, or why they do not work
+    QCheckBox* m_evenLoudnessBox = nullptr;
     QPushButton* m_closeButton = nullptr;
     QPushButton* m_midiButton = nullptr;
+    // The levels' part, below the keys' part: made by addLevels(), which returns its bottom.
+    int addLevels(int top, int width);
+    QDoubleSpinBox* m_speakersLevelBox = nullptr;
+    QDoubleSpinBox* m_micPadsLevelBox = nullptr;
+    QDoubleSpinBox* m_voiceLevelBox = nullptr;
+    QCheckBox* m_padsOnlyOnMicBox = nullptr;
 };
 
 } // namespace shell

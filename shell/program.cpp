@@ -62,6 +62,7 @@ Program::Program(media::AudioEngine& engine, board::Prompts& prompts, UrlOpener&
     m_mainWindow->setCloseQuery([this] { return mayClose(); });
     m_aboutWindow->setOpenWebPage([this] { m_urlOpener.open(QUrl(board::kWebAddress)); });
     setUpVirtualMic(engine);
+    setUpEvenLoudness();
     setUpGlobalKeys();
     setUpMidi();
     createMenuBar();
@@ -81,14 +82,18 @@ void Program::setUpVirtualMic(media::AudioEngine& engine) {
     QObject::connect(m_optionsWindow.get(), &OptionsWindow::virtualMicChosen, m_optionsWindow.get(),
                      [this, &engine](media::VirtualMicWish wish) {
                          engine.setVirtualMicrophone(wish);
-                         // The choice still holds for this run; the user learns that it will
-                         // not come back at the next start, and why.
                          if (!VirtualMicSettings::save(wish))
-                             m_prompts.message(
-                                 QStringLiteral("Tobermix cannot keep this choice for its next "
-                                                "start: \"%1\" cannot be written.")
-                                     .arg(VirtualMicSettings::filePath()));
+                             sayChoiceNotKept();
                          m_optionsWindow->showVirtualMic(engine.virtualMicrophone());
+                     });
+    const RouteLevels levels = VirtualMicSettings::loadLevels();
+    m_optionsWindow->setLevels(levels);
+    engine.setOutputLevels(levels.gains());
+    QObject::connect(m_optionsWindow.get(), &OptionsWindow::levelsChosen, m_optionsWindow.get(),
+                     [this, &engine](const RouteLevels& chosen) {
+                         engine.setOutputLevels(chosen.gains());
+                         if (!VirtualMicSettings::saveLevels(chosen))
+                             sayChoiceNotKept();
                      });
     // The server answers in its own time: the window follows while it is open.
     m_micWatch = std::make_unique<QTimer>();
@@ -97,6 +102,27 @@ void Program::setUpVirtualMic(media::AudioEngine& engine) {
         if (m_optionsWindow->isVisible())
             m_optionsWindow->showVirtualMic(engine.virtualMicrophone());
     });
+}
+
+void Program::setUpEvenLoudness() {
+    board::PadBoard& board = m_mainWindow->board();
+    const bool on = VirtualMicSettings::loadEvenLoudness();
+    m_optionsWindow->setEvenLoudness(on);
+    board.setEvenLoudness(on);
+    QObject::connect(m_optionsWindow.get(), &OptionsWindow::evenLoudnessChosen,
+                     m_optionsWindow.get(), [this, &board](bool chosen) {
+                         board.setEvenLoudness(chosen);
+                         if (!VirtualMicSettings::saveEvenLoudness(chosen))
+                             sayChoiceNotKept();
+                     });
+}
+
+void Program::sayChoiceNotKept() {
+    // The choice still holds for this run; the user learns that it will not come back at the
+    // next start, and why.
+    m_prompts.message(QStringLiteral("Tobermix cannot keep this choice for its next start: "
+                                     "\"%1\" cannot be written.")
+                          .arg(VirtualMicSettings::filePath()));
 }
 
 void Program::setUpGlobalKeys() {
@@ -114,10 +140,7 @@ void Program::setUpGlobalKeys() {
                      m_optionsWindow.get(), [this](bool on) {
                          applyGlobalKeys(on);
                          if (!GlobalKeys::saveEnabled(on))
-                             m_prompts.message(
-                                 QStringLiteral("Tobermix cannot keep this choice for its next "
-                                                "start: \"%1\" cannot be written.")
-                                     .arg(VirtualMicSettings::filePath()));
+                             sayChoiceNotKept();
                      });
     const bool on = GlobalKeys::loadEnabled();
     m_optionsWindow->setFireFromOtherPrograms(on);

@@ -98,6 +98,9 @@ private:
     // The virtual microphone's choices: as saved, given to the engine, saved again on a change.
     void setUpVirtualMic(media::AudioEngine& engine);
     // "Fire the pads from other programs": as saved, its keys grabbed, saved again on a change.
+    void setUpEvenLoudness();
+    // Says that a choice holds for this run only: the settings file cannot be written.
+    void sayChoiceNotKept();
     void setUpGlobalKeys();
     void applyGlobalKeys(bool on);
     // The pad controller: its notes press the pads as their keys do, its window from Options.

@@ -4,11 +4,27 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+#include <algorithm>
+#include <cmath>
+
 namespace shell {
 
 namespace {
 const QString kSendKey = QStringLiteral("VirtualMicrophone/SendPads");
 const QString kPassthroughKey = QStringLiteral("VirtualMicrophone/MixMyMicrophone");
+const QString kSpeakersKey = QStringLiteral("VirtualMicrophone/PadsOnSpeakersDb");
+const QString kMicPadsKey = QStringLiteral("VirtualMicrophone/PadsOnMicrophoneDb");
+const QString kVoiceKey = QStringLiteral("VirtualMicrophone/MyVoiceOnMicrophoneDb");
+const QString kMicOnlyKey = QStringLiteral("VirtualMicrophone/PadsOnlyOnMicrophone");
+const QString kEvenLoudnessKey = QStringLiteral("Pads/EvenLoudness");
+
+double levelDb(const QSettings& settings, const QString& key) {
+    bool ok = false;
+    const double db = settings.value(key, 0.0).toDouble(&ok);
+    if (!ok || !std::isfinite(db))
+        return 0.0;
+    return std::clamp(db, RouteLevels::kLowestDb, RouteLevels::kHighestDb);
+}
 } // namespace
 
 QString VirtualMicSettings::filePath() {
@@ -22,6 +38,43 @@ media::VirtualMicWish VirtualMicSettings::load() {
     wish.send = settings.value(kSendKey, false).toBool();
     wish.passthrough = settings.value(kPassthroughKey, false).toBool();
     return wish;
+}
+
+media::OutputLevels RouteLevels::gains() const {
+    return {media::gainFromDb(speakersDb), media::gainFromDb(micPadsDb), media::gainFromDb(voiceDb),
+            micOnly};
+}
+
+RouteLevels VirtualMicSettings::loadLevels() {
+    const QSettings settings(filePath(), QSettings::IniFormat);
+    RouteLevels levels;
+    levels.speakersDb = levelDb(settings, kSpeakersKey);
+    levels.micPadsDb = levelDb(settings, kMicPadsKey);
+    levels.voiceDb = levelDb(settings, kVoiceKey);
+    levels.micOnly = settings.value(kMicOnlyKey, false).toBool();
+    return levels;
+}
+
+bool VirtualMicSettings::saveLevels(const RouteLevels& levels) {
+    QSettings settings(filePath(), QSettings::IniFormat);
+    settings.setValue(kSpeakersKey, levels.speakersDb);
+    settings.setValue(kMicPadsKey, levels.micPadsDb);
+    settings.setValue(kVoiceKey, levels.voiceDb);
+    settings.setValue(kMicOnlyKey, levels.micOnly);
+    settings.sync();
+    return settings.status() == QSettings::NoError;
+}
+
+bool VirtualMicSettings::loadEvenLoudness() {
+    const QSettings settings(filePath(), QSettings::IniFormat);
+    return settings.value(kEvenLoudnessKey, false).toBool();
+}
+
+bool VirtualMicSettings::saveEvenLoudness(bool on) {
+    QSettings settings(filePath(), QSettings::IniFormat);
+    settings.setValue(kEvenLoudnessKey, on);
+    settings.sync();
+    return settings.status() == QSettings::NoError;
 }
 
 bool VirtualMicSettings::save(media::VirtualMicWish wish) {

@@ -27,6 +27,7 @@ constexpr int kTimerIntervalMs = 30;
 constexpr double kEvenLoudness = -16.0;
 // A near-silent file would otherwise be raised until its noise is as loud as a voice.
 constexpr double kMostEvenBoostDb = 20.0;
+constexpr double kEvenPeakCeilingDb = -1.0;
 
 const QString kExceptionPrefix = QStringLiteral("Exception message = ");
 
@@ -41,7 +42,7 @@ const QString& Pad::fileName() const {
 }
 
 PadBoard::PadBoard(media::AudioEngine& engine, Prompts& prompts, QObject* parent)
-    : QObject(parent), m_prompts(prompts) {
+    : QObject(parent), m_engine(engine), m_prompts(prompts) {
     for (PadNumber number : allPads()) {
         Pad& p = padAt(number);
         p.m_player = new media::MediaPlayer(engine, this);
@@ -345,6 +346,8 @@ void PadBoard::setLevel(PadNumber number, PadLevel level) {
 
 void PadBoard::setEvenLoudness(bool on) {
     m_evenLoudness = on;
+    // Loudness is evened where streams are delivered, with their peak ceiling: -1 dBFS.
+    m_engine.setPeakCeiling(on ? float(std::pow(10.0, kEvenPeakCeilingDb / 20.0)) : 1.0f);
     for (Pad& p : m_pads)
         applyGain(p);
 }

@@ -118,7 +118,8 @@ public:
     // Sets how loud the pad plays; a playing pad follows at once.
     void setLevel(PadNumber number, PadLevel level);
     // Evens out the pads' loudness: each file, once its loudness is measured, plays at the
-    // same integrated loudness before its pad's level; until then, at its pad's level.
+    // same integrated loudness before its pad's level; until then, at its pad's level. Their
+    // mix then keeps its peaks 1 dB below full scale.
     void setEvenLoudness(bool on);
     bool evenLoudness() const { return m_evenLoudness; }
 
@@ -162,6 +163,7 @@ private:
     // Gives the pad's player the gain its level and the loudness choice ask for.
     void applyGain(Pad& p);
 
+    media::AudioEngine& m_engine;
     Prompts& m_prompts;
     std::array<Pad, kPadCount> m_pads;
     std::function<bool()> m_showTimerOption = [] { return true; };

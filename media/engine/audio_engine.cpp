@@ -91,6 +91,20 @@ void AudioEngine::setVirtualMicrophone(VirtualMicWish wish) {
         m_impl->output->setVirtualMic(wish);
 }
 
+void AudioEngine::setOutputLevels(OutputLevels levels) {
+    m_impl->levels = levels;
+    if (m_impl->output)
+        m_impl->output->setLevels(levels);
+}
+
+void AudioEngine::setPeakCeiling(float ceiling) noexcept {
+    m_impl->mixer.setPeakCeiling(ceiling);
+}
+
+OutputLevels AudioEngine::outputLevels() const noexcept {
+    return m_impl->levels;
+}
+
 VirtualMicWish AudioEngine::virtualMicrophoneWish() const noexcept {
     return m_impl->micWish;
 }
@@ -326,6 +340,7 @@ void AudioEngine::Impl::adopt(std::unique_ptr<AudioOutput> fresh,
         mixer.apply(command);
     output = std::move(fresh);
     binding = std::move(bound);
+    output->setLevels(levels);
     if (micWish.send)
         output->setVirtualMic(micWish);
     qCInfo(lcOutput, "Sound output open: %s, %d Hz, %d frames a period",

@@ -70,6 +70,13 @@ public:
     // once; virtualMicrophone() follows how it goes.
     void setVirtualMicrophone(VirtualMicWish wish);
     VirtualMicWish virtualMicrophoneWish() const noexcept;
+    // The levels of the routes out (the pads on the speakers and on "Tobermix", the voice on
+    // "Tobermix"), on this output and every one opened later. Returns at once.
+    void setOutputLevels(OutputLevels levels);
+    OutputLevels outputLevels() const noexcept;
+    // The highest sample the pads' mix may reach, before the routes' levels: full scale (1)
+    // unless set lower. Returns at once.
+    void setPeakCeiling(float ceiling) noexcept;
     // How the virtual microphone stands: Off when not wished for, NoServer while no output is
     // open, else what the output reports.
     VirtualMicState virtualMicrophone() const noexcept;

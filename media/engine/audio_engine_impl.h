@@ -63,6 +63,7 @@ struct AudioEngine::Impl {
     // The last failure written to the log: a retry that fails alike logs nothing new.
     std::string loggedOutputError;
     VirtualMicWish micWish; // handed to every output adopted
+    OutputLevels levels;    // likewise
 
     // The helper thread's attempt: running until `done`, then its output or its reason.
     struct Pending {

@@ -38,8 +38,7 @@ Mixer::Mixer(int sampleRate) {
 void Mixer::setSampleRate(int sampleRate) noexcept {
     m_rate = sampleRate > 0 ? sampleRate : 48000;
     m_rampFrames = std::max(1, int(m_rate * kRampSeconds));
-    m_releaseCoeff = float(1.0 - std::exp(-1.0 / (kLimiterReleaseSeconds * m_rate)));
-    m_releaseKeep = 1.0f - m_releaseCoeff;
+    m_limiter.setSampleRate(m_rate);
 }
 
 void Mixer::load(int voice, const float* head, std::int64_t headFrames, Stream* stream) noexcept {
@@ -302,47 +301,12 @@ void Mixer::renderVoice(Voice& v, float* out, int frames, std::int64_t periodSta
     v.pubPos.store(v.pos, std::memory_order_release);
 }
 
-void Mixer::limit(float* out, int frames) noexcept {
-    // The gain drops at once to what keeps the loudest channel at full scale and recovers
-    // exponentially. It is kept as its distance from unity (the cut), which decays to exactly
-    // zero: a gain recovering towards 1.0f in float arithmetic stalls a few ulps short of it,
-    // and the mix would stay attenuated for the rest of the run. With no cut, a mix within full
-    // scale passes bit for bit. A sample that is not a finite number (a broken decoder, a
-    // pathological file) is taken as silence, so it can neither reach the output nor drive the
-    // gain to zero.
-    constexpr float kNegligibleCut = 1e-6f; // -0.00001 dB
-    float cut = m_limiterCut;
-    const float keep = m_releaseKeep;
-    for (int i = 0; i < frames * 2; i += 2) {
-        float l = out[i];
-        float r = out[i + 1];
-        if (!std::isfinite(l))
-            l = 0.0f;
-        if (!std::isfinite(r))
-            r = 0.0f;
-        cut *= keep;
-        if (cut < kNegligibleCut)
-            cut = 0.0f;
-        const float peak = std::max(std::fabs(l), std::fabs(r));
-        if (peak * (1.0f - cut) > 1.0f)
-            cut = 1.0f - 1.0f / peak;
-        if (cut != 0.0f) {
-            const float g = 1.0f - cut;
-            l = std::clamp(l * g, -1.0f, 1.0f);
-            r = std::clamp(r * g, -1.0f, 1.0f);
-        }
-        out[i] = l;
-        out[i + 1] = r;
-    }
-    m_limiterCut = cut;
-}
-
 bool Mixer::startsFromRest(const Voice& v) noexcept {
     return v.loaded && v.playing && v.stampPending && v.tailLeft == 0;
 }
 
 bool Mixer::renderStarts(float* queued, int frames, std::int64_t periodStartNs) noexcept {
-    if (m_limiterCut != 0.0f ||
+    if (m_limiter.active() ||
         std::none_of(m_voices.begin(), m_voices.end(), &Mixer::startsFromRest))
         return false;
     bool starved = false;
@@ -353,7 +317,7 @@ bool Mixer::renderStarts(float* queued, int frames, std::int64_t periodStartNs) 
         m_underruns.fetch_add(1, std::memory_order_relaxed);
     // The queued frames passed the limiter at unity gain: a sum within full scale passes again
     // bit for bit, a louder one is limited as render() would have limited it.
-    limit(queued, frames);
+    m_limiter.process(queued, frames);
     return true;
 }
 
@@ -369,9 +333,10 @@ bool Mixer::render(float* out, int frames, std::int64_t periodStartNs) noexcept 
     }
     if (starved)
         m_underruns.fetch_add(1, std::memory_order_relaxed);
-    limit(out, frames);
+    m_limiter.setCeiling(m_peakCeiling.load(std::memory_order_relaxed));
+    m_limiter.process(out, frames);
     // The limiter's release is sound too: a period after it is not plain silence.
-    return more || m_limiterCut != 0.0f;
+    return more || m_limiter.active();
 }
 
 } // namespace media

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "media/output/limiter.h"
+
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -10,8 +12,8 @@ namespace media {
 class Stream;
 
 // The mixer: a fixed set of voice slots summed into an interleaved stereo float buffer, followed
-// by a master limiter. A plain function of a buffer (render), so it runs and is tested without
-// any output.
+// by the speakers' limiter (Limiter). A plain function of a buffer (render), so it runs and is
+// tested without any output.
 //
 // Threading: render(), renderStarts(), apply() and the voice commands (load, play, stop,
 // seekStart, release) belong to one thread at a time, the consumer: the output's callback while
@@ -25,8 +27,6 @@ public:
     static constexpr int kVoices = 32;
     // Length of the click-free ramps of a stop, a seek and a resume: 4 ms.
     static constexpr double kRampSeconds = 0.004;
-    // Release time constant of the master limiter.
-    static constexpr double kLimiterReleaseSeconds = 0.080;
 
     // One voice command, as the GUI thread queues it for the consumer.
     struct Command {
@@ -66,6 +66,12 @@ public:
     // The voice's level, a linear gain (0 is silence). A sounding voice glides to it over one
     // period, so a change never clicks; a silent one takes it at once. A load sets it back to 1.
     void setGain(int voice, float gain) noexcept;
+
+    // The highest sample the mix may reach, for the limiter (full scale unless set lower); any
+    // thread, taken up at the next render().
+    void setPeakCeiling(float ceiling) noexcept {
+        m_peakCeiling.store(ceiling, std::memory_order_relaxed);
+    }
 
     // Carries out one queued command, then publishes its seq as the voice's appliedSeq.
     void apply(const Command& command) noexcept;
@@ -137,13 +143,11 @@ private:
     void restartStreamIfDue(Voice& v) noexcept;
     void renderVoice(Voice& v, float* out, int frames, std::int64_t periodStartNs,
                      bool& starved) noexcept;
-    void limit(float* out, int frames) noexcept;
 
     int m_rate = 48000;
     int m_rampFrames = 192;
-    float m_releaseCoeff = 0.0f;
-    float m_releaseKeep = 1.0f;
-    float m_limiterCut = 0.0f; // render() only: 1 - the limiter's gain
+    Limiter m_limiter; // the speakers' own, after every voice (render() only)
+    std::atomic<float> m_peakCeiling{1.0f};
     std::array<Voice, kVoices> m_voices;
     std::atomic<std::uint64_t> m_underruns{0};
 };

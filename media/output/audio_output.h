@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "media/output/limiter.h"
+
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -27,6 +30,10 @@ struct OutputRequest {
     RenderFunction render = nullptr;
     RenderFunction renderStarts = nullptr;
     void* user = nullptr;
+    // Set when no output is forced: a PulseAudio output whose server is PipeWire's own relay
+    // (pipewire-pulse) gives way once PipeWire itself answers (it turns not alive, and the
+    // engine opens native PipeWire in its place).
+    bool yieldToPipeWire = false;
 };
 
 // After this long without sound an output stops asking for audio until woken.
@@ -44,6 +51,18 @@ struct VirtualMicWish {
     bool passthrough = false;
     bool operator==(const VirtualMicWish&) const = default;
 };
+
+// The levels of the routes out, as gains (1 is 0 dB), which the user sets in Options.
+struct OutputLevels {
+    float speakers = 1.0f; // the pads on the speakers
+    float micPads = 1.0f;  // the pads on "Tobermix"
+    float voice = 1.0f;    // the user's microphone on "Tobermix"
+    bool micOnly = false;  // the pads on "Tobermix" only: the speakers stay silent
+    bool operator==(const OutputLevels&) const = default;
+};
+
+// A level in decibels as a gain.
+float gainFromDb(double db) noexcept;
 
 // What became of the virtual microphone an output was asked for.
 enum class VirtualMicState {
@@ -77,6 +96,13 @@ inline constexpr const char* kVirtualMicDescription = "Tobermix";
 //   resumes them at once, and a start is not queued behind what the server holds: it is
 //   written over it (PulseAudio) or the queue is one quantum (PipeWire).
 // - alive() turns false for good once the server is gone; the engine opens a new output.
+// - The two server outputs can offer the virtual microphone "Tobermix" (setVirtualMic): a source
+//   named kVirtualMicName that carries what the speakers get and, with the passthrough, the
+//   user's microphone, which never reaches the speakers. The voice is taken from a real
+//   microphone only, never from a source, sink or monitor of ours (that would feed "Tobermix"
+//   back into itself): with no other one, the state is VoiceMissing. Nothing of the microphone
+//   outlives the output, and what a killed run left is removed when the next one opens.
+// - Every route out ends in a Limiter: nothing leaves above full scale.
 //
 // Threading: made on any one thread (the engine opens outputs on a helper thread so the GUI never
 // waits for a server), then owned and used by the GUI thread. The render function runs on the
@@ -96,6 +122,8 @@ public:
     // False once the server went away or the device stopped; the output never comes back, the
     // engine opens a new one.
     virtual bool alive() const noexcept = 0;
+    // Whether the server is PipeWire answering as PulseAudio (pipewire-pulse).
+    virtual bool relaysPipeWire() const noexcept { return false; }
     // Times the server found the output's buffer empty (it then plays silence, and may drop the
     // first frames written after it), where the server tells; else 0.
     virtual std::uint64_t serverUnderruns() const noexcept { return 0; }
@@ -113,8 +141,24 @@ public:
         return m_unsupportedWish.send ? VirtualMicState::Unsupported : VirtualMicState::Off;
     }
 
+    // Any thread: the levels the routes apply from their next block on (three atomics).
+    void setLevels(OutputLevels levels) noexcept;
+
+protected:
+    // The speakers' route, on its own thread: the pads' block (as the mixer rendered it, past its
+    // limiter) at the speakers' level, and limited again only where that level is above unity.
+    void toSpeakerLevel(float* frames, int count) noexcept;
+    float micPadsGain() const noexcept { return m_micPads.load(std::memory_order_relaxed); }
+    float voiceGain() const noexcept { return m_voice.load(std::memory_order_relaxed); }
+    // After setLevels(): an output whose voice level is set by its server hands it on.
+    virtual void levelsChanged() noexcept {}
+
 private:
     VirtualMicWish m_unsupportedWish;
+    std::atomic<float> m_speakers{1.0f};
+    std::atomic<float> m_micPads{1.0f};
+    std::atomic<float> m_voice{1.0f};
+    Limiter m_speakerLimiter; // the speakers' route only
 };
 
 // Each opens its kind of output or throws MediaError with the reason, within about a second
@@ -132,9 +176,20 @@ bool sdlMayOpen();
 // The one place that reads it; read anew at each call.
 std::string forcedOutputName();
 
+// Where PipeWire's socket is (PIPEWIRE_REMOTE in PIPEWIRE_RUNTIME_DIR, else XDG_RUNTIME_DIR),
+// whether it is there at all (a PipeWire that is being restarted may leave it a moment without
+// a listener), and whether a PipeWire server accepts a connection on it (a non-blocking connect
+// at most).
+std::string pipeWireSocketPath();
+bool pipeWireSocketPresent();
+bool pipeWireAnswers() noexcept;
+
 // Opens the output that TOBERMIX_AUDIO names (pipewire, pulse or sdl), or else the first of
-// PipeWire, PulseAudio and (when allowSdl) SDL that opens. Throws MediaError with every reason
-// when none opens.
+// PipeWire, PulseAudio and (when allowSdl) SDL that opens. Native PipeWire is preferred
+// whenever it is there: a PulseAudio server that is PipeWire's relay is not taken while
+// PipeWire's own socket exists (PipeWire is coming back from a restart, and the relay would
+// carry the sound, and the virtual microphone, at a cost), and one taken while it did not gives
+// way once it answers. Throws MediaError with every reason when none opens.
 std::unique_ptr<AudioOutput> openPreferredOutput(const OutputRequest& request,
                                                  bool allowSdl = true);
 

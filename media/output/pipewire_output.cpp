@@ -2,18 +2,22 @@
 #include "media/common/media_error.h"
 #include "media/output/audio_output.h"
 #include "media/output/frame_ring.h"
+#include "media/output/limiter.h"
 
 #include <pipewire/pipewire.h>
 #include <spa/param/audio/format-utils.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <unistd.h>
 
@@ -163,8 +167,11 @@ public:
             const int voice = m_voiceState.load(std::memory_order_acquire);
             if (voice == PW_STREAM_STATE_ERROR || m_voiceRefused.load(std::memory_order_acquire))
                 return VirtualMicState::VoiceMissing;
-            // A capture stream that finds no microphone waits unlinked, without an error.
-            if (voice != PW_STREAM_STATE_STREAMING) {
+            // A capture stream that finds no microphone waits unlinked, without an error. One
+            // that found it and rests while nobody records "Tobermix" is fine.
+            const bool resting = m_voiceFound.load(std::memory_order_acquire) &&
+                                 !m_voiceRuns.load(std::memory_order_acquire);
+            if (voice != PW_STREAM_STATE_STREAMING && !resting) {
                 const auto since = std::chrono::steady_clock::now().time_since_epoch().count() -
                                    m_voiceMadeAt.load(std::memory_order_acquire);
                 return since > std::chrono::nanoseconds(kVoiceWait).count()
@@ -206,6 +213,18 @@ private:
         }();
         pw_core_add_listener(m_core.get(), &m_coreListener, &coreEvents, this);
         m_coreListening = true;
+        // The links out of our source tell who records "Tobermix" (see restVoiceUnlessRecorded()).
+        m_registry = pw_core_get_registry(m_core.get(), PW_VERSION_REGISTRY, 0);
+        if (m_registry) {
+            static const pw_registry_events registryEvents = [] {
+                pw_registry_events e{};
+                e.version = PW_VERSION_REGISTRY_EVENTS;
+                e.global = &PipeWireOutput::globalAdded;
+                e.global_remove = &PipeWireOutput::globalRemoved;
+                return e;
+            }();
+            pw_registry_add_listener(m_registry, &m_registryListener, &registryEvents, this);
+        }
         pw_loop* loop = pw_thread_loop_get_loop(m_loop.get());
         m_wakeEvent = pw_loop_add_event(loop, &PipeWireOutput::woken, this);
         m_idleEvent = pw_loop_add_event(loop, &PipeWireOutput::idle, this);
@@ -312,6 +331,11 @@ private:
                 pw_loop_destroy_source(loop, m_tuneEvent);
             m_wakeEvent = m_idleEvent = m_micEvent = m_tuneEvent = nullptr;
         }
+        if (m_registry) {
+            spa_hook_remove(&m_registryListener);
+            pw_proxy_destroy(reinterpret_cast<pw_proxy*>(m_registry));
+            m_registry = nullptr;
+        }
         if (m_coreListening) {
             spa_hook_remove(&m_coreListener);
             m_coreListening = false;
@@ -356,6 +380,7 @@ private:
                                                      static_cast<float*>(d.data), int(frames));
             if (self->m_feedMic.load(std::memory_order_acquire))
                 self->m_micFeed.put(stream, static_cast<const float*>(d.data), frames);
+            self->toSpeakerLevel(static_cast<float*>(d.data), int(frames));
             // A wake-up starts the count of silence afresh: a press is near.
             if (self->m_countAfresh.load(std::memory_order_relaxed) &&
                 self->m_countAfresh.exchange(false, std::memory_order_acq_rel))
@@ -525,14 +550,16 @@ private:
         // stream to it (a loop); a low session priority keeps it from becoming anyone's default
         // microphone. No node.latency of its own: while pads sound the speakers' stream holds
         // the graph at its small quantum, and at rest a call that records the microphone
-        // runs it at the call's pace instead of waking this process 375 times a second.
+        // runs it at the call's pace instead of waking this process 375 times a second. Not
+        // processed while unlinked: its streaming is what tells that somebody records it.
         const std::string linkGroup = m_group + "-mic";
         pw_properties* props = pw_properties_new(
             PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CLASS, "Audio/Source", PW_KEY_NODE_VIRTUAL,
             "true", PW_KEY_NODE_NAME, kVirtualMicName, PW_KEY_NODE_DESCRIPTION,
             kVirtualMicDescription, PW_KEY_NODE_NICK, kVirtualMicDescription, PW_KEY_APP_NAME,
             "Tobermix", PW_KEY_NODE_GROUP, m_group.c_str(), PW_KEY_NODE_LINK_GROUP,
-            linkGroup.c_str(), PW_KEY_PRIORITY_SESSION, "1", nullptr);
+            linkGroup.c_str(), PW_KEY_PRIORITY_SESSION, "1", PW_KEY_NODE_ALWAYS_PROCESS, "false",
+            nullptr);
         static const pw_stream_events events = [] {
             pw_stream_events e{};
             e.version = PW_VERSION_STREAM_EVENTS;
@@ -577,6 +604,8 @@ private:
             return;
         }
         m_voiceOn.store(true, std::memory_order_release);
+        m_voiceActive = true;
+        m_voiceRuns.store(true, std::memory_order_release);
     }
 
     // Thread loop, lock held. Disconnecting takes the stream out of the data loop before it
@@ -593,6 +622,7 @@ private:
 
     void removeVoice() noexcept {
         m_voiceOn.store(false, std::memory_order_release);
+        m_voiceFound.store(false, std::memory_order_release);
         if (!m_voiceStream)
             return;
         pw_stream_disconnect(m_voiceStream.get());
@@ -601,15 +631,84 @@ private:
         m_voiceState.store(PW_STREAM_STATE_UNCONNECTED, std::memory_order_release);
     }
 
+    // Thread loop. The source streams while something records it; only then is the voice
+    // wanted, and only then does the capture run: a capture that runs holds the user's
+    // microphone and the whole graph at our quantum, waking this process hundreds of times a
+    // second for nobody.
     static void micStateChanged(void* user, pw_stream_state, pw_stream_state state,
                                 const char*) noexcept {
-        static_cast<PipeWireOutput*>(user)->m_micState.store(int(state), std::memory_order_release);
+        auto* self = static_cast<PipeWireOutput*>(user);
+        self->m_micState.store(int(state), std::memory_order_release);
+        self->restVoiceUnlessRecorded();
     }
 
     static void voiceStateChanged(void* user, pw_stream_state, pw_stream_state state,
                                   const char*) noexcept {
-        static_cast<PipeWireOutput*>(user)->m_voiceState.store(int(state),
-                                                               std::memory_order_release);
+        auto* self = static_cast<PipeWireOutput*>(user);
+        self->m_voiceState.store(int(state), std::memory_order_release);
+        if (state == PW_STREAM_STATE_STREAMING) {
+            self->m_voiceFound.store(true, std::memory_order_release);
+            self->restVoiceUnlessRecorded();
+        }
+    }
+
+    // Thread loop: every link of the graph, by the node it leaves, up to kMaxLinks of them.
+    static void globalAdded(void* user, std::uint32_t id, std::uint32_t, const char* type,
+                            std::uint32_t, const spa_dict* props) noexcept {
+        auto* self = static_cast<PipeWireOutput*>(user);
+        if (!props || std::strcmp(type, PW_TYPE_INTERFACE_Link) != 0)
+            return;
+        const char* from = spa_dict_lookup(props, PW_KEY_LINK_OUTPUT_NODE);
+        if (!from || self->m_links == kMaxLinks)
+            return;
+        self->m_linkIds[self->m_links] = id;
+        self->m_linkFrom[self->m_links] = std::uint32_t(std::strtoul(from, nullptr, 10));
+        ++self->m_links;
+        self->restVoiceUnlessRecorded();
+    }
+
+    static void globalRemoved(void* user, std::uint32_t id) noexcept {
+        auto* self = static_cast<PipeWireOutput*>(user);
+        for (std::size_t i = 0; i < self->m_links; ++i) {
+            if (self->m_linkIds[i] == id) {
+                --self->m_links;
+                self->m_linkIds[i] = self->m_linkIds[self->m_links];
+                self->m_linkFrom[i] = self->m_linkFrom[self->m_links];
+                self->restVoiceUnlessRecorded();
+                return;
+            }
+        }
+    }
+
+    // Thread loop: whether a link leaves our source. (Its state says nothing: in our node group
+    // it runs whenever the group's driver does, recorded or not.)
+    bool micRecorded() const noexcept {
+        if (!m_micStream)
+            return false;
+        const std::uint32_t node = pw_stream_get_node_id(m_micStream.get());
+        if (node == SPA_ID_INVALID)
+            return false;
+        for (std::size_t i = 0; i < m_links; ++i)
+            if (m_linkFrom[i] == node)
+                return true;
+        return false;
+    }
+
+    // Thread loop: the capture runs while the source is recorded, and until it has found the
+    // microphone once (so the window can say when there is none).
+    void restVoiceUnlessRecorded() noexcept {
+        if (!m_voiceStream)
+            return;
+        const bool recorded = micRecorded();
+        const bool wanted = recorded || !m_voiceFound.load(std::memory_order_acquire);
+        if (wanted == m_voiceActive)
+            return;
+        m_voiceActive = wanted;
+        m_voiceRuns.store(wanted, std::memory_order_release);
+        if (wanted)
+            m_voiceMadeAt.store(std::chrono::steady_clock::now().time_since_epoch().count(),
+                                std::memory_order_release);
+        pw_stream_set_active(m_voiceStream.get(), wanted);
     }
 
     // Data thread: the user's microphone, for the source only.
@@ -653,10 +752,25 @@ private:
             auto* out = static_cast<float*>(d.data);
             const std::uint64_t cycle = cycleOf(stream);
             self->m_micFeed.take(cycle, out, frames, false);
-            if (self->m_voiceOn.load(std::memory_order_acquire))
-                self->m_voiceFeed.take(cycle, out, frames, true);
-            else
+            const float pads = self->micPadsGain();
+            if (pads != 1.0f)
+                for (std::uint32_t i = 0; i < frames * 2; ++i)
+                    out[i] *= pads;
+            if (self->m_voiceOn.load(std::memory_order_acquire)) {
+                const float voice = self->voiceGain();
+                if (voice == 1.0f || frames > kScratchFrames) {
+                    self->m_voiceFeed.take(cycle, out, frames, true);
+                } else {
+                    float* scratch = self->m_voiceScratch.data();
+                    self->m_voiceFeed.take(cycle, scratch, frames, false);
+                    for (std::uint32_t i = 0; i < frames * 2; ++i)
+                        out[i] += scratch[i] * voice;
+                }
+            } else {
                 self->m_voiceFeed.drain();
+            }
+            // The pads passed the speakers' limiter; the voice added to them has passed none.
+            self->m_micLimiter.process(out, int(frames));
             d.chunk->offset = 0;
             d.chunk->stride = stride;
             d.chunk->size = frames * stride;
@@ -704,10 +818,22 @@ private:
     std::atomic<std::int64_t> m_voiceMadeAt{0}; // steady_clock ticks
     std::atomic<bool> m_feedMic{false};
     std::atomic<bool> m_voiceOn{false};
-    Feed m_micFeed;                  // written by the speakers' process(), read by the source's
-    Feed m_voiceFeed;                // written by the capture's process(), read by the source's
-    bool m_active = true;            // thread loop only
-    std::int64_t m_silentFrames = 0; // data thread only
+    std::atomic<bool> m_voiceFound{false}; // the capture has streamed since it was made
+    bool m_voiceActive = false;            // thread loop only
+    std::atomic<bool> m_voiceRuns{false};  // m_voiceActive, for virtualMic()
+    pw_registry* m_registry = nullptr;
+    spa_hook m_registryListener{};
+    static constexpr std::size_t kMaxLinks = 1024;
+    std::array<std::uint32_t, kMaxLinks> m_linkIds{}; // thread loop only, like the two below
+    std::array<std::uint32_t, kMaxLinks> m_linkFrom{};
+    std::size_t m_links = 0;
+    Feed m_micFeed;   // written by the speakers' process(), read by the source's
+    Feed m_voiceFeed; // written by the capture's process(), read by the source's
+    Limiter m_micLimiter{m_request.rate}; // the source's process() only
+    static constexpr std::uint32_t kScratchFrames = 8192;
+    std::vector<float> m_voiceScratch = std::vector<float>(kScratchFrames * 2); // likewise
+    bool m_active = true;                                                       // thread loop only
+    std::int64_t m_silentFrames = 0;                                            // data thread only
     std::int64_t m_idleFrames = 0;
     std::atomic<bool> m_idleSignalled{false};
     std::atomic<bool> m_countAfresh{false};

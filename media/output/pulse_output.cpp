@@ -1,22 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "media/common/media_error.h"
 #include "media/output/audio_output.h"
+#include "media/output/pulse_support.h"
+#include "media/output/pulse_virtual_mic.h"
 #include "media/output/start_rewrite.h"
 
 #include <pulse/pulseaudio.h>
 
 #include <pthread.h>
 #include <sched.h>
-#include <signal.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -49,37 +48,13 @@ constexpr pa_usec_t kReportMarginUsec = 500;
 // Reports asked for one start before it is appended to the queue instead.
 constexpr int kMaxReports = 8;
 constexpr std::int64_t kFrameBytes = 2 * sizeof(float);
-constexpr auto kOpenTimeout = std::chrono::milliseconds(1500);
+using pulse::kOpenTimeout;
 // Runs once on the main loop's thread: names it for the engine, which asks for real-time
 // priority for it (an ordinary thread can wait a busy machine's time slices for a core, longer
 // than a start may take).
 void noteRenderThread(pa_threaded_mainloop*, void* thread) noexcept {
     static_cast<std::atomic<int>*>(thread)->store(int(::gettid()), std::memory_order_release);
 }
-
-// The tag every module of ours carries in its arguments, followed by the process id: modules
-// whose process is gone were left by a crash and are unloaded at the next start.
-constexpr const char* kOwnerTag = "tobermix.owner=";
-// The null sink the virtual microphone's stream plays into, followed by our process id: its
-// monitor, remapped, is the microphone programs see. A sink of that name that is not ours is
-// never taken for ours.
-constexpr const char* kMicSinkName = "tobermix_mic_sink_";
-
-struct MainloopDeleter {
-    void operator()(pa_threaded_mainloop* loop) const noexcept { pa_threaded_mainloop_free(loop); }
-};
-struct ContextDeleter {
-    void operator()(pa_context* context) const noexcept {
-        pa_context_disconnect(context);
-        pa_context_unref(context);
-    }
-};
-struct StreamDeleter {
-    void operator()(pa_stream* stream) const noexcept {
-        pa_stream_disconnect(stream);
-        pa_stream_unref(stream);
-    }
-};
 
 // A file descriptor closed with its owner.
 class EventFd {
@@ -108,15 +83,9 @@ private:
 // and written at once (over the queue, see writeWhatFits()), instead of at the server's next
 // request. Server state reaches the GUI through one atomic.
 //
-// The virtual microphone: a null sink and a source remapped from its monitor, loaded as
-// modules tagged with our process id, and a second playback stream into that sink which gets
-// a copy of every block written to the speakers. The passthrough is a loopback module from the
-// default source into the same sink, so the voice reaches the microphone only. The GUI states
-// its wish in an atomic and wakes the main loop, which loads and unloads (asynchronously; each
-// answer carries on); the destructor unloads what is loaded before it disconnects. That work
-// (argument strings, libpulse's operations) runs on the main loop's thread between writes, never
-// inside the render function; copying a block to the microphone's stream only fills memory
-// libpulse hands out from its pool.
+// The virtual microphone is PulseVirtualMic's: the GUI states its wish there and wakes the main
+// loop, which lets it take its next step between writes, never inside the render function; each
+// block written to the speakers is handed to it as well.
 class PulseOutput final : public AudioOutput {
 public:
     explicit PulseOutput(const OutputRequest& request)
@@ -151,7 +120,10 @@ public:
             waitFor(
                 [this] { return m_contextState.load() == PA_CONTEXT_READY; },
                 [this] { return !PA_CONTEXT_IS_GOOD(pa_context_state_t(m_contextState.load())); });
-            cleanLeftovers();
+            m_mic = std::make_unique<PulseVirtualMic>(m_loop.get(), m_context.get(), m_contextState,
+                                                      m_request.rate, m_starts.capacity());
+            m_mic->cleanLeftovers();
+            askServerName();
             openStream();
             waitFor([this] { return m_streamState.load() == PA_STREAM_READY; },
                     [this] { return !PA_STREAM_IS_GOOD(pa_stream_state_t(m_streamState.load())); });
@@ -161,20 +133,30 @@ public:
             throw;
         }
         m_alive.store(true, std::memory_order_release);
+        if (m_request.yieldToPipeWire && m_relaysPipeWire) {
+            pa_threaded_mainloop_lock(m_loop.get());
+            m_yieldCheck = api->time_new(api, nullptr, &PulseOutput::checkForPipeWire, this);
+            armYieldCheck();
+            pa_threaded_mainloop_unlock(m_loop.get());
+        }
     }
 
     ~PulseOutput() override {
-        unloadMicWaiting();
+        if (m_threadRunning && m_mic)
+            m_mic->unloadWaiting();
         stopThread();
         detachCallbacks();
         if (m_wakeEvent)
             pa_threaded_mainloop_get_api(m_loop.get())->io_free(m_wakeEvent);
-        m_micStream.reset();
+        if (m_yieldCheck)
+            pa_threaded_mainloop_get_api(m_loop.get())->time_free(m_yieldCheck);
+        m_mic.reset();
         m_stream.reset();
         m_context.reset();
     }
 
     OutputKind kind() const noexcept override { return OutputKind::Pulse; }
+    bool relaysPipeWire() const noexcept override { return m_relaysPipeWire; }
     int periodFrames() const noexcept override { return m_period; }
     bool alive() const noexcept override { return m_alive.load(std::memory_order_acquire); }
     int renderThread() const noexcept override {
@@ -194,25 +176,20 @@ public:
     }
 
     void setVirtualMic(VirtualMicWish wish) noexcept override {
-        m_micWish.store((wish.send ? kSend : 0u) | (wish.passthrough ? kPassthrough : 0u),
-                        std::memory_order_release);
+        m_mic->setWish(wish);
         wake();
     }
 
-    VirtualMicState virtualMic() const noexcept override {
-        const unsigned wish = m_micWish.load(std::memory_order_acquire);
-        if (!(wish & kSend))
-            return VirtualMicState::Off;
-        const auto state = VirtualMicState(m_micState.load(std::memory_order_acquire));
-        if (state == VirtualMicState::Ready && (wish & kPassthrough)) {
-            if (m_voiceFailed.load(std::memory_order_acquire))
-                return VirtualMicState::VoiceMissing;
-            if (!m_voiceLoaded.load(std::memory_order_acquire))
-                return VirtualMicState::Making;
-        }
-        return state == VirtualMicState::Off ? VirtualMicState::Making : state;
+    VirtualMicState virtualMic() const noexcept override { return m_mic->state(); }
+
+protected:
+    void levelsChanged() noexcept override {
+        if (m_mic)
+            m_mic->setVoiceGain(voiceGain());
+        wake();
     }
 
+public:
 private:
     std::string errorText() const {
         return std::string("PulseAudio: ") + pa_strerror(pa_context_errno(m_context.get()));
@@ -288,6 +265,38 @@ private:
         pa_threaded_mainloop_unlock(m_loop.get());
     }
 
+    // Opening thread, context ready: which server answers (PipeWire's relay says so in its name).
+    void askServerName() {
+        pa_threaded_mainloop_lock(m_loop.get());
+        pa_operation* op = pa_context_get_server_info(
+            m_context.get(),
+            [](pa_context*, const pa_server_info* info, void* user) noexcept {
+                static_cast<PulseOutput*>(user)->m_relaysPipeWire =
+                    info && info->server_name && std::strstr(info->server_name, "PipeWire");
+            },
+            this);
+        pa_threaded_mainloop_unlock(m_loop.get());
+        pulse::waitOperation(m_loop.get(), op, m_contextState);
+    }
+
+    // Main loop thread: once a second, whether PipeWire itself answers again; then this output
+    // ends, and the engine opens native PipeWire in its place.
+    void armYieldCheck() noexcept {
+        timeval next{};
+        pa_gettimeofday(&next);
+        pa_timeval_add(&next, 1000 * 1000);
+        pa_threaded_mainloop_get_api(m_loop.get())->time_restart(m_yieldCheck, &next);
+    }
+
+    static void checkForPipeWire(pa_mainloop_api*, pa_time_event*, const timeval*,
+                                 void* user) noexcept {
+        auto* self = static_cast<PulseOutput*>(user);
+        if (pipeWireAnswers())
+            self->m_alive.store(false, std::memory_order_release);
+        else
+            self->armYieldCheck();
+    }
+
     // With the loop's thread stopped: disconnecting must not call back into a dying object.
     void detachCallbacks() noexcept {
         if (m_stream) {
@@ -295,8 +304,8 @@ private:
             pa_stream_set_write_callback(m_stream.get(), nullptr, nullptr);
             pa_stream_set_underflow_callback(m_stream.get(), nullptr, nullptr);
         }
-        if (m_micStream)
-            pa_stream_set_state_callback(m_micStream.get(), nullptr, nullptr);
+        if (m_mic)
+            m_mic->detach();
         if (m_context)
             pa_context_set_state_callback(m_context.get(), nullptr, nullptr);
     }
@@ -358,8 +367,9 @@ private:
             return;
         const int frames = int(bytes / frameBytes);
         const bool more = m_request.render(m_request.user, static_cast<float*>(data), frames);
-        copyToMic(static_cast<const float*>(data), frames, replaceQueue);
+        m_mic->copy(static_cast<const float*>(data), frames, replaceQueue, micPadsGain());
         m_starts.remember(static_cast<const float*>(data), frames, replaceQueue);
+        toSpeakerLevel(static_cast<float*>(data), frames);
         pa_stream_write(s, data, std::size_t(frames) * frameBytes, nullptr, 0,
                         replaceQueue ? PA_SEEK_RELATIVE_ON_READ : PA_SEEK_RELATIVE);
         m_wanted = false;
@@ -390,9 +400,8 @@ private:
     // Returns false when no report could be asked: the start is then appended at once, rather
     // than the stream waiting for a report that never comes.
     bool askReportForStart() noexcept {
-        if (m_micReady.load(std::memory_order_relaxed)) {
-            if (pa_operation* op =
-                    pa_stream_update_timing_info(m_micStream.get(), nullptr, nullptr))
+        if (pa_stream* mic = m_mic->feed()) {
+            if (pa_operation* op = pa_stream_update_timing_info(mic, nullptr, nullptr))
                 pa_operation_unref(op);
         }
         pa_gettimeofday(&m_reportAsked);
@@ -450,13 +459,13 @@ private:
         if (speakers.verdict != Rewrite::Written)
             return speakers.verdict;
         std::int64_t frames = m_starts.rewritable(speakers.unread);
-        const bool toMic = m_micReady.load(std::memory_order_relaxed);
+        pa_stream* toMic = m_mic->feed();
         StartRewrite::Queue mic;
         if (toMic) {
-            mic = queueOf(m_micStream.get());
+            mic = queueOf(toMic);
             if (mic.verdict != Rewrite::Written)
                 return mic.verdict;
-            frames = std::min({frames, mic.unread, m_micFramesInStep});
+            frames = std::min({frames, mic.unread, m_mic->framesInStep()});
         }
         if (frames <= 0)
             return Rewrite::Never;
@@ -464,11 +473,19 @@ private:
         if (!m_request.renderStarts(m_request.user, rewrite, int(frames)))
             return Rewrite::Never;
         const auto bytes = std::size_t(frames * kFrameBytes);
-        pa_stream_write(m_stream.get(), rewrite, bytes, nullptr,
+        // The history keeps the pads as rendered; each route gets them at its own level.
+        float* routed = m_routed.data();
+        if (toMic) {
+            const float gain = micPadsGain();
+            for (std::int64_t i = 0; i < frames * 2; ++i)
+                routed[i] = rewrite[i] * gain;
+            pa_stream_write(toMic, routed, bytes, nullptr, (mic.end - frames) * kFrameBytes,
+                            PA_SEEK_ABSOLUTE);
+        }
+        std::copy(rewrite, rewrite + frames * 2, routed);
+        toSpeakerLevel(routed, int(frames));
+        pa_stream_write(m_stream.get(), routed, bytes, nullptr,
                         (speakers.end - frames) * kFrameBytes, PA_SEEK_ABSOLUTE);
-        if (toMic)
-            pa_stream_write(m_micStream.get(), rewrite, bytes, nullptr,
-                            (mic.end - frames) * kFrameBytes, PA_SEEK_ABSOLUTE);
         m_starts.commit(frames);
         return Rewrite::Written;
     }
@@ -509,309 +526,19 @@ private:
         std::uint64_t count = 0;
         [[maybe_unused]] const ssize_t n = read(fd, &count, sizeof count);
         auto* self = static_cast<PulseOutput*>(user);
-        self->applyMicWish();
+        self->m_mic->apply(self->bufferAttr(self->m_targetMs));
         self->writeWhatFits();
-    }
-
-    static constexpr unsigned kSend = 1;
-    static constexpr unsigned kPassthrough = 2;
-
-    std::string ownerTag() const { return kOwnerTag + std::to_string(getpid()); }
-
-    // Context ready, before the stream: unloads modules of ours whose process is gone. Waits
-    // for the list (bounded); the unloads go on by themselves.
-    void cleanLeftovers() {
-        pa_threaded_mainloop_lock(m_loop.get());
-        pa_operation* op =
-            pa_context_get_module_info_list(m_context.get(), &PulseOutput::leftoverModule, this);
-        pa_threaded_mainloop_unlock(m_loop.get());
-        waitOperation(op);
-    }
-
-    static void leftoverModule(pa_context* context, const pa_module_info* info, int eol,
-                               void*) noexcept {
-        if (eol || !info || !info->argument)
-            return;
-        const char* tag = std::strstr(info->argument, kOwnerTag);
-        if (!tag)
-            return;
-        const long pid = std::strtol(tag + std::strlen(kOwnerTag), nullptr, 10);
-        if (pid <= 0 || pid == long(getpid()) || kill(pid_t(pid), 0) == 0 || errno != ESRCH)
-            return;
-        if (pa_operation* op = pa_context_unload_module(context, info->index, nullptr, nullptr))
-            pa_operation_unref(op);
-    }
-
-    // Without the loop's lock: waits up to the open timeout for an operation to end, then lets
-    // it go.
-    void waitOperation(pa_operation* op) noexcept {
-        if (!op)
-            return;
-        const auto deadline = std::chrono::steady_clock::now() + kOpenTimeout;
-        for (;;) {
-            pa_threaded_mainloop_lock(m_loop.get());
-            const bool running = pa_operation_get_state(op) == PA_OPERATION_RUNNING;
-            if (!running)
-                pa_operation_unref(op);
-            pa_threaded_mainloop_unlock(m_loop.get());
-            if (!running)
-                return;
-            // Not alive() here: while the output is being opened it is not alive yet.
-            const bool connected = PA_CONTEXT_IS_GOOD(pa_context_state_t(m_contextState.load()));
-            if (std::chrono::steady_clock::now() > deadline || !connected) {
-                pa_threaded_mainloop_lock(m_loop.get());
-                pa_operation_cancel(op);
-                pa_operation_unref(op);
-                pa_threaded_mainloop_unlock(m_loop.get());
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    }
-
-    void setMicState(VirtualMicState state) noexcept {
-        m_micState.store(int(state), std::memory_order_release);
-    }
-
-    // Main loop thread, lock held: takes one step towards the wish. Each answer of the server
-    // calls it again, so a wish changed meanwhile is met in the end.
-    void applyMicWish() noexcept {
-        if (m_micBusy || m_closing)
-            return;
-        const unsigned wish = m_micWish.load(std::memory_order_acquire);
-        const bool send = wish & kSend;
-        const bool voice = send && (wish & kPassthrough);
-        if (!voice && m_loopbackModule != PA_INVALID_INDEX) {
-            unload(m_loopbackModule);
-            m_voiceLoaded.store(false, std::memory_order_release);
-        }
-        if (!voice)
-            m_voiceFailed.store(false, std::memory_order_release);
-        if (!send) {
-            removeMic();
-            m_micFailed = false;
-            return;
-        }
-        if (m_micFailed)
-            return;
-        if (m_sinkModule == PA_INVALID_INDEX) {
-            setMicState(VirtualMicState::Making);
-            // Tabs and quotes would break the argument string; the owner tag has neither.
-            const std::string args = std::string("sink_name=") + m_micSinkName +
-                                     " rate=" + std::to_string(m_request.rate) +
-                                     " channels=2 sink_properties='device.description=\"Tobermix "
-                                     "feed\" " +
-                                     ownerTag() + "'";
-            load("module-null-sink", args, &PulseOutput::sinkLoaded);
-        } else if (m_sourceModule == PA_INVALID_INDEX) {
-            const std::string args =
-                std::string("master=") + m_micSinkName + ".monitor" +
-                " source_name=" + kVirtualMicName +
-                " source_properties='device.description=" + kVirtualMicDescription + " " +
-                ownerTag() + "'";
-            load("module-remap-source", args, &PulseOutput::sourceLoaded);
-        } else if (!m_micStream) {
-            openMicStream();
-        } else if (voice && m_loopbackModule == PA_INVALID_INDEX && !m_voiceFailed.load()) {
-            // The default source, never our own microphone or a monitor of ours.
-            const std::string args = std::string("sink=") + m_micSinkName +
-                                     " latency_msec=10 source_dont_move=true sink_dont_move=true"
-                                     " sink_input_properties='media.name=\"Tobermix microphone "
-                                     "passthrough\" " +
-                                     ownerTag() + "'";
-            load("module-loopback", args, &PulseOutput::loopbackLoaded);
-        }
-    }
-
-    void load(const char* module, const std::string& args, pa_context_index_cb_t done) noexcept {
-        pa_operation* op =
-            pa_context_load_module(m_context.get(), module, args.c_str(), done, this);
-        if (!op) {
-            m_micFailed = true;
-            setMicState(VirtualMicState::Refused);
-            return;
-        }
-        m_micBusy = true;
-        pa_operation_unref(op);
-    }
-
-    void unload(std::uint32_t& index) noexcept {
-        if (index == PA_INVALID_INDEX)
-            return;
-        if (pa_operation* op = pa_context_unload_module(m_context.get(), index, nullptr, nullptr))
-            pa_operation_unref(op);
-        index = PA_INVALID_INDEX;
-    }
-
-    // Lock held: the stream first, then the modules that carry it.
-    void removeMic() noexcept {
-        m_micReady.store(false, std::memory_order_release);
-        if (m_micStream) {
-            pa_stream_set_state_callback(m_micStream.get(), nullptr, nullptr);
-            pa_stream_set_underflow_callback(m_micStream.get(), nullptr, nullptr);
-            m_micStream.reset();
-        }
-        unload(m_loopbackModule);
-        unload(m_sourceModule);
-        unload(m_sinkModule);
-        m_voiceLoaded.store(false, std::memory_order_release);
-        setMicState(VirtualMicState::Off);
-    }
-
-    static void sinkLoaded(pa_context*, std::uint32_t index, void* user) noexcept {
-        auto* self = static_cast<PulseOutput*>(user);
-        self->m_micBusy = false;
-        self->m_sinkModule = index;
-        self->afterLoad(index);
-    }
-
-    static void sourceLoaded(pa_context*, std::uint32_t index, void* user) noexcept {
-        auto* self = static_cast<PulseOutput*>(user);
-        self->m_micBusy = false;
-        self->m_sourceModule = index;
-        self->afterLoad(index);
-    }
-
-    static void loopbackLoaded(pa_context*, std::uint32_t index, void* user) noexcept {
-        auto* self = static_cast<PulseOutput*>(user);
-        self->m_micBusy = false;
-        self->m_loopbackModule = index;
-        if (index == PA_INVALID_INDEX)
-            self->m_voiceFailed.store(true, std::memory_order_release);
-        else
-            self->m_voiceLoaded.store(true, std::memory_order_release);
-        self->applyMicWish();
-    }
-
-    void afterLoad(std::uint32_t index) noexcept {
-        if (index == PA_INVALID_INDEX) {
-            removeMic();
-            m_micFailed = true;
-            setMicState(VirtualMicState::Refused);
-            return;
-        }
-        applyMicWish();
-    }
-
-    // Lock held: the stream that carries a copy of the speakers' blocks into the null sink.
-    void openMicStream() noexcept {
-        const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, std::uint32_t(m_request.rate), 2};
-        pa_channel_map map;
-        pa_channel_map_init_stereo(&map);
-        pa_proplist* props = pa_proplist_new();
-        pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "music");
-        m_micStream.reset(pa_stream_new_with_proplist(m_context.get(), "Tobermix microphone feed",
-                                                      &spec, &map, props));
-        pa_proplist_free(props);
-        if (!m_micStream) {
-            afterLoad(PA_INVALID_INDEX);
-            return;
-        }
-        pa_stream_set_state_callback(m_micStream.get(), &PulseOutput::micStreamState, this);
-        // As deep as the speakers' queue, for the same reason. After running dry it waits for a
-        // full queue again, losing nothing.
-        const pa_buffer_attr attr = bufferAttr(m_targetMs);
-        // No moving: the copy belongs in our sink and nowhere else.
-        const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
-        if (pa_stream_connect_playback(m_micStream.get(), m_micSinkName.c_str(), &attr, flags,
-                                       nullptr, nullptr) < 0)
-            afterLoad(PA_INVALID_INDEX);
-    }
-
-    static void micStreamState(pa_stream* stream, void* user) noexcept {
-        auto* self = static_cast<PulseOutput*>(user);
-        const pa_stream_state_t state = pa_stream_get_state(stream);
-        if (state == PA_STREAM_READY) {
-            self->m_micFramesInStep = 0;
-            self->m_micReady.store(true, std::memory_order_release);
-            self->setMicState(VirtualMicState::Ready);
-            self->applyMicWish();
-        } else if (!PA_STREAM_IS_GOOD(state)) {
-            self->m_micReady.store(false, std::memory_order_release);
-            self->setMicState(VirtualMicState::Refused);
-            self->m_micFailed = true;
-        }
-    }
-
-    // Main loop thread, lock held: the block just rendered for the speakers, for the
-    // microphone too. Written whole, even beyond the stream's target (the null sink takes it
-    // at the same pace, and a frame dropped would be a click), from the server's own pool.
-    // A block the speakers get from their read index on, over queued silence, goes to the
-    // microphone's read index too: appended there instead, it would leave that silence queued
-    // ahead of it, and the microphone would fall further behind the speakers with every press.
-    void copyToMic(const float* frames, int count, bool fromReadIndex) noexcept {
-        if (!m_micReady.load(std::memory_order_relaxed))
-            return;
-        // Counted whole at once; a block cut short below breaks the run.
-        m_micFramesInStep = std::min<std::int64_t>((fromReadIndex ? 0 : m_micFramesInStep) + count,
-                                                   m_starts.capacity());
-        pa_seek_mode_t seek = fromReadIndex ? PA_SEEK_RELATIVE_ON_READ : PA_SEEK_RELATIVE;
-        pa_stream* mic = m_micStream.get();
-        constexpr std::size_t frameBytes = 2 * sizeof(float);
-        std::size_t left = std::size_t(count) * frameBytes;
-        const auto* from = reinterpret_cast<const std::uint8_t*>(frames);
-        while (left > 0) {
-            void* data = nullptr;
-            std::size_t bytes = left;
-            if (pa_stream_begin_write(mic, &data, &bytes) < 0 || !data) {
-                m_micFramesInStep = 0;
-                return;
-            }
-            bytes = std::min(bytes - bytes % frameBytes, left);
-            if (bytes == 0) {
-                pa_stream_cancel_write(mic);
-                m_micFramesInStep = 0;
-                return;
-            }
-            std::memcpy(data, from, bytes);
-            pa_stream_write(mic, data, bytes, nullptr, 0, seek);
-            seek = PA_SEEK_RELATIVE;
-            from += bytes;
-            left -= bytes;
-        }
-    }
-
-    // GUI thread, at the end: unloads our modules and waits for the server to have done so,
-    // so nothing of ours outlives the program.
-    void unloadMicWaiting() noexcept {
-        if (!m_threadRunning)
-            return;
-        pa_threaded_mainloop_lock(m_loop.get());
-        m_closing = true; // no new loads from here on
-        pa_threaded_mainloop_unlock(m_loop.get());
-        // A module still loading must be known before it can be unloaded.
-        const auto deadline = std::chrono::steady_clock::now() + kOpenTimeout;
-        while (m_micBusy.load() && m_alive.load() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        pa_threaded_mainloop_lock(m_loop.get());
-        pa_operation* last = nullptr;
-        if (m_context && pa_context_get_state(m_context.get()) == PA_CONTEXT_READY) {
-            if (m_micStream) {
-                pa_stream_set_state_callback(m_micStream.get(), nullptr, nullptr);
-                m_micReady.store(false, std::memory_order_release);
-                m_micStream.reset();
-            }
-            for (std::uint32_t* index : {&m_loopbackModule, &m_sourceModule, &m_sinkModule}) {
-                if (*index == PA_INVALID_INDEX)
-                    continue;
-                if (last)
-                    pa_operation_unref(last);
-                last = pa_context_unload_module(m_context.get(), *index, nullptr, nullptr);
-                *index = PA_INVALID_INDEX;
-            }
-        }
-        pa_threaded_mainloop_unlock(m_loop.get());
-        // The server answers in order: the last unload done means all are.
-        waitOperation(last);
     }
 
     OutputRequest m_request;
     EventFd m_wakeFd;
     // Destroyed in reverse: the stream and the context before the loop they run on.
-    std::unique_ptr<pa_threaded_mainloop, MainloopDeleter> m_loop;
-    std::unique_ptr<pa_context, ContextDeleter> m_context;
-    std::unique_ptr<pa_stream, StreamDeleter> m_stream;
-    pa_io_event* m_wakeEvent = nullptr; // freed through the loop's api before the loop
+    std::unique_ptr<pa_threaded_mainloop, pulse::MainloopDeleter> m_loop;
+    std::unique_ptr<pa_context, pulse::ContextDeleter> m_context;
+    std::unique_ptr<pa_stream, pulse::StreamDeleter> m_stream;
+    pa_io_event* m_wakeEvent = nullptr;    // freed through the loop's api before the loop
+    pa_time_event* m_yieldCheck = nullptr; // likewise
+    bool m_relaysPipeWire = false;         // written before the output is handed over
     bool m_threadRunning = false;
     std::atomic<int> m_renderThread{0}; // see renderThread()
     int m_period = 0;
@@ -823,30 +550,18 @@ private:
     // Main loop thread only:
     std::int64_t m_silentFrames = 0; // written since the mixer said nothing more is to come
     bool m_corked = false;
-    bool m_wanted = false;                 // woken, and the commands not rendered yet
-    bool m_quiet = false;                  // the last render said nothing more is to come
-    std::int64_t m_quietFrames = 0;        // written since then, all of them silence
-    StartRewrite m_starts;                 // the frames last written, to mix a start into
-    bool m_awaitingReport = false;         // a start waits for the server's report
-    int m_reportsAsked = 0;                // for that start
-    timeval m_reportAsked{};               // when the last one was asked
-    int m_targetMs;                        // the queue last asked for
-    std::int64_t m_soundSinceUnderrun = 0; // frames written since the queue last ran dry
-    // The virtual microphone (main loop thread, lock held, except the atomics).
-    const std::string m_micSinkName = kMicSinkName + std::to_string(getpid());
-    std::unique_ptr<pa_stream, StreamDeleter> m_micStream;
-    std::uint32_t m_sinkModule = PA_INVALID_INDEX;
-    std::uint32_t m_sourceModule = PA_INVALID_INDEX;
-    std::uint32_t m_loopbackModule = PA_INVALID_INDEX;
-    std::atomic<bool> m_micBusy{false}; // a module is loading
-    bool m_micFailed = false;           // until the wish is withdrawn
-    bool m_closing = false;
-    std::atomic<bool> m_micReady{false};
-    std::int64_t m_micFramesInStep = 0; // the last frames written, copied to it without a gap
-    std::atomic<unsigned> m_micWish{0}; // written by the GUI
-    std::atomic<int> m_micState{int(VirtualMicState::Off)};
-    std::atomic<bool> m_voiceLoaded{false};
-    std::atomic<bool> m_voiceFailed{false};
+    bool m_wanted = false;          // woken, and the commands not rendered yet
+    bool m_quiet = false;           // the last render said nothing more is to come
+    std::int64_t m_quietFrames = 0; // written since then, all of them silence
+    StartRewrite m_starts;          // the frames last written, to mix a start into
+    std::vector<float> m_routed =   // a rewrite at one route's level
+        std::vector<float>(std::size_t(m_starts.capacity()) * 2);
+    bool m_awaitingReport = false;          // a start waits for the server's report
+    int m_reportsAsked = 0;                 // for that start
+    timeval m_reportAsked{};                // when the last one was asked
+    int m_targetMs;                         // the queue last asked for
+    std::int64_t m_soundSinceUnderrun = 0;  // frames written since the queue last ran dry
+    std::unique_ptr<PulseVirtualMic> m_mic; // made once the context is ready
 };
 
 } // namespace

@@ -93,10 +93,12 @@ public:
 
 private:
     static void callback(void* userdata, Uint8* stream, int len) {
-        const auto* self = static_cast<const SdlOutput*>(userdata);
+        auto* self = static_cast<SdlOutput*>(userdata);
+        auto* frames = reinterpret_cast<float*>(stream);
+        const int count = len / int(2 * sizeof(float));
         // SDL asks for every period anyway: whether more sound is to come changes nothing.
-        self->m_request.render(self->m_request.user, reinterpret_cast<float*>(stream),
-                               len / int(2 * sizeof(float)));
+        self->m_request.render(self->m_request.user, frames, count);
+        self->toSpeakerLevel(frames, count);
     }
 
     // SDL names the thread that calls us after the device, once that thread runs (a moment

@@ -21,17 +21,30 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLoggingCategory>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
 
+#include <poll.h>
 #include <sched.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <mutex>
 #include <numbers>
+#include <thread>
 
 namespace {
 
@@ -412,13 +425,22 @@ public:
             }
             m_source = "tobermix_test_voice";
         } else {
+            // A source of its own, remapped from the sink's monitor: a monitor carries what
+            // plays, and no microphone is taken from one.
             m_module = client(kind, "pactl",
                               {"load-module", "module-null-sink", "sink_name=tobermix_test_voice",
                                "rate=48000", "channels=2"},
                               &ok)
                            .trimmed();
             ok = ok && !m_module.isEmpty();
-            m_source = "tobermix_test_voice.monitor";
+            if (ok)
+                m_remap =
+                    client(kind, "pactl",
+                           {"load-module", "module-remap-source",
+                            "master=tobermix_test_voice.monitor", "source_name=tobermix_test_mic"},
+                           &ok)
+                        .trimmed();
+            m_source = "tobermix_test_mic";
         }
         m_ready = ok;
         if (m_ready)
@@ -427,6 +449,8 @@ public:
     ~TestMicrophone() {
         if (!m_oldSource.isEmpty())
             client(m_kind, "pactl", {"set-default-source", m_oldSource});
+        if (!m_remap.isEmpty())
+            client(m_kind, "pactl", {"unload-module", m_remap});
         if (!m_module.isEmpty())
             client(m_kind, "pactl", {"unload-module", m_module});
         if (m_player.state() != QProcess::NotRunning) {
@@ -448,6 +472,7 @@ private:
     QString m_kind;
     QString m_speech;
     QString m_module;
+    QString m_remap;
     QString m_source;
     QString m_oldSource;
     QProcess m_player;
@@ -464,6 +489,175 @@ QString writeSpeech(const QString& path, double toneSeconds, int silentSeconds =
     media::writeWav(path, speech, 2, kRate);
     return path;
 }
+
+// PipeWire's own PulseAudio server (pipewire-pulse), for the output that speaks PulseAudio.
+QByteArray pipeWirePulse() {
+    return "unix:" + qgetenv("PIPEWIRE_RUNTIME_DIR") + "/pulse/native";
+}
+
+// Sets an environment variable for one scope.
+class EnvFor {
+public:
+    EnvFor(const char* name, const QByteArray& value)
+        : m_name(name), m_was(qgetenv(name)), m_set(qEnvironmentVariableIsSet(name)) {
+        qputenv(name, value);
+    }
+    ~EnvFor() {
+        if (m_set)
+            qputenv(m_name, m_was);
+        else
+            qunsetenv(m_name);
+    }
+    EnvFor(const EnvFor&) = delete;
+    EnvFor& operator=(const EnvFor&) = delete;
+
+private:
+    const char* m_name;
+    QByteArray m_was;
+    bool m_set;
+};
+
+// The state of our node named `name` on the private PipeWire ("running", "idle", "suspended"),
+// or empty when there is none.
+QString nodeState(const QString& name) {
+    const QJsonArray objects =
+        QJsonDocument::fromJson(client("pipewire", "pw-dump", {}).toUtf8()).array();
+    for (const QJsonValue& o : objects) {
+        const QJsonObject info = o.toObject().value("info").toObject();
+        if (info.value("props").toObject().value("node.name").toString() == name)
+            return info.value("state").toString();
+    }
+    return QString();
+}
+
+// Pads at half scale, each a tone of its own, so that together they beat far past full scale.
+QString writePadTone(const QString& path, double hz, double seconds) {
+    std::vector<float> tone(std::size_t(seconds * kRate) * 2);
+    for (std::size_t i = 0; i < tone.size() / 2; ++i) {
+        const float v = float(0.5 * std::sin(2 * std::numbers::pi * hz * double(i) / kRate));
+        tone[i * 2] = v;
+        tone[i * 2 + 1] = v;
+    }
+    media::writeWav(path, tone, 2, kRate, media::WavFormat::F32);
+    return path;
+}
+
+// The program as a crash leaves it: another process that made "Tobermix" with the passthrough
+// (this test program, run with TOBERMIX_TEST_HOLD_MICROPHONE), killed, and not reaped yet (a
+// parent that has not waited for it: its number is still taken).
+class KilledRun {
+public:
+    explicit KilledRun(const QByteArray& program) {
+        int out[2];
+        if (pipe(out) != 0)
+            return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        qputenv("TOBERMIX_TEST_HOLD_MICROPHONE", "1");
+        char* argv[] = {const_cast<char*>(program.constData()), nullptr};
+        const int failed =
+            posix_spawn(&m_pid, program.constData(), &actions, nullptr, argv, environ);
+        qunsetenv("TOBERMIX_TEST_HOLD_MICROPHONE");
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        if (failed) {
+            m_pid = 0;
+            close(out[0]);
+            return;
+        }
+        // It says "ready" once its microphone is made.
+        pollfd p{out[0], POLLIN, 0};
+        char line[16] = {};
+        m_ready = poll(&p, 1, 20000) == 1 && read(out[0], line, sizeof line - 1) > 0 &&
+                  std::strncmp(line, "ready", 5) == 0;
+        close(out[0]);
+    }
+    ~KilledRun() {
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+    KilledRun(const KilledRun&) = delete;
+    KilledRun& operator=(const KilledRun&) = delete;
+    bool ready() const { return m_ready; }
+    qint64 pid() const { return m_pid; }
+    void kill9() { kill(m_pid, SIGKILL); }
+
+private:
+    pid_t m_pid = 0;
+    bool m_ready = false;
+};
+
+// The run that KilledRun starts: makes the microphone, says so, and waits to be killed.
+int holdMicrophone(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    media::AudioEngine engine;
+    engine.ensureOutput();
+    engine.setVirtualMicrophone({true, true});
+    QElapsedTimer t;
+    t.start();
+    while (engine.virtualMicrophone() != media::VirtualMicState::Ready &&
+           engine.virtualMicrophone() != media::VirtualMicState::VoiceMissing) {
+        if (t.elapsed() > 15000)
+            return 1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::printf("ready\n");
+    std::fflush(stdout);
+    for (;;)
+        pause();
+}
+
+// The level of a tone of `amplitude` in a recording, in dB against the tone as it was written:
+// the median of its RMS over 10 ms blocks, for a quarter of a second from 10 ms after its onset
+// (a recorder that ran dry for a moment on a busy machine costs one block, not the figure).
+// Minus infinity where it is not.
+double levelDb(const std::vector<float>& got, float amplitude) {
+    std::size_t at = 0;
+    while (at < got.size() && std::fabs(got[at]) < 0.05f * amplitude)
+        at += 2;
+    at += std::size_t(kRate / 100) * 2;
+    constexpr std::size_t kBlock = kRate / 100;
+    std::vector<double> blocks;
+    for (int b = 0; b < 25; ++b, at += kBlock * 2) {
+        if (at + kBlock * 2 > got.size())
+            return -INFINITY;
+        double sum = 0.0;
+        for (std::size_t i = 0; i < kBlock; ++i)
+            sum += double(got[at + i * 2]) * double(got[at + i * 2]);
+        blocks.push_back(std::sqrt(sum / double(kBlock)));
+    }
+    std::nth_element(blocks.begin(), blocks.begin() + 12, blocks.end());
+    return 20.0 * std::log10(blocks[12] / (amplitude / std::sqrt(2.0)));
+}
+
+// A socket file nobody listens on: PipeWire's, as it is a moment while PipeWire restarts.
+class DeadSocket {
+public:
+    explicit DeadSocket(const QString& path) {
+        m_fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray name = QFile::encodeName(path);
+        std::memcpy(address.sun_path, name.constData(), size_t(name.size()) + 1);
+        m_bound =
+            m_fd >= 0 && bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~DeadSocket() {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    DeadSocket(const DeadSocket&) = delete;
+    DeadSocket& operator=(const DeadSocket&) = delete;
+    bool bound() const { return m_bound; }
+
+private:
+    int m_fd = -1;
+    bool m_bound = false;
+};
 
 } // namespace
 
@@ -911,6 +1105,278 @@ private slots:
         QCOMPARE(defaults(kind), defaultsBefore);
     }
 
+    // With the passthrough on and no microphone but our own, the voice is missing (and the
+    // window says so): "Tobermix" never records itself, on PulseAudio alone and through
+    // PipeWire's relay. A pad played into it is heard once and then nothing.
+    void theVoiceNeverComesFromOurselves_data() { servers(); }
+    void theVoiceNeverComesFromOurselves() {
+        QFETCH(QString, kind);
+        if (!serverRunning(kind))
+            QSKIP(qPrintable(kind + " is not running here"));
+        EnvFor server("PULSE_SERVER",
+                      kind == "pipewire" ? pipeWirePulse() : qgetenv("PULSE_SERVER"));
+        EnvFor output("TOBERMIX_AUDIO", "pulse");
+        const QString path = writePadTone(m_dir.filePath("alone.wav"), 440.0, 0.5);
+        media::AudioEngine engine;
+        media::MediaPlayer player(engine);
+        player.setFileName(path);
+        player.open();
+        QTRY_COMPARE_WITH_TIMEOUT(QString::fromStdString(engine.outputName()), QString("pulse"), 5000);
+        engine.setVirtualMicrophone({true, true});
+        QTRY_COMPARE_WITH_TIMEOUT(engine.virtualMicrophone(), media::VirtualMicState::VoiceMissing,
+                                  10000);
+        const QString recording = m_dir.filePath(kind + "-alone.wav");
+        MonitorRecorder recorder("pulse", recording, media::kVirtualMicName);
+        QVERIFY(recorder.started());
+        QVERIFY(grows(recorder, 48000 * 4));
+        for (int press = 0; press < 5; ++press) {
+            player.stop();
+            player.rewind();
+            player.play();
+            QTest::qWait(100);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(player.position(), player.trackLength(), 10000);
+        QVERIFY(grows(recorder, 48000 * 8 * 3));
+        recorder.finish();
+        const std::vector<float> got = media::decodeFile(recording, kRate);
+        const std::vector<float> lastSecond(
+            got.end() - std::min<std::ptrdiff_t>(got.size(), kRate * 2), got.end());
+        qInfo("%s: the pad peaks at %g in \"Tobermix\", its last second at %g", qPrintable(kind),
+              double(peak(got)), double(peak(lastSecond)));
+        QVERIFY2(peak(got) > 0.25f, "the pad was not heard in the virtual microphone");
+        QCOMPARE(peak(lastSecond), 0.0f);
+    }
+
+    // A run killed a moment ago, its process not even reaped: its modules go before ours are
+    // made, ours get their names, and nothing of it remains.
+    void aKilledRunsLeftoversGoAtOnce() {
+        if (!serverRunning("pulse"))
+            QSKIP("pulse is not running here");
+        EnvFor output("TOBERMIX_AUDIO", "pulse");
+        TestMicrophone voice("pulse", writeSpeech(m_dir.filePath("quiet.wav"), 0.0, 60));
+        QVERIFY(voice.ready());
+        KilledRun killed(QFile::encodeName(QCoreApplication::applicationFilePath()));
+        QVERIFY(killed.ready());
+        const QString theirs = QString("tobermix.owner=%1").arg(killed.pid());
+        QVERIFY(oursOnTheServer("pulse").join('\n').contains(theirs));
+        killed.kill9();
+        QTest::qWait(300);
+        media::AudioEngine engine;
+        engine.ensureOutput();
+        engine.setVirtualMicrophone({true, true});
+        QTRY_COMPARE_WITH_TIMEOUT(engine.virtualMicrophone(), media::VirtualMicState::Ready, 10000);
+        const QStringList ours = oursOnTheServer("pulse");
+        QVERIFY2(!ours.join('\n').contains(theirs), qPrintable(ours.join('\n')));
+        QStringList sources;
+        for (const QString& line :
+             client("pulse", "pactl", {"list", "short", "sources"}).split('\n'))
+            if (line.section('\t', 1, 1).startsWith(QString(media::kVirtualMicName) + ".") ||
+                line.section('\t', 1, 1) == media::kVirtualMicName)
+                sources << line.section('\t', 1, 1);
+        QCOMPARE(sources, QStringList{media::kVirtualMicName});
+    }
+
+    // PipeWire that is coming back (its socket there, nobody answering yet) is waited for: its
+    // PulseAudio relay is not taken meanwhile. A relay taken while PipeWire was gone gives way
+    // once it answers; and a quick restart brings the engine back on PipeWire itself.
+    void pipeWireIsPreferredWhileItComesBack() {
+        if (!serverRunning("pipewire"))
+            QSKIP("pipewire is not running here");
+        const QByteArray realDir = qgetenv("PIPEWIRE_RUNTIME_DIR");
+        EnvFor server("PULSE_SERVER", pipeWirePulse());
+        qunsetenv("TOBERMIX_AUDIO");
+        media::OutputRequest request;
+        request.render = [](void*, float* out, int frames) noexcept {
+            std::fill(out, out + frames * 2, 0.0f);
+            return false;
+        };
+        const QString restarting = m_dir.filePath("restarting");
+        QVERIFY(QDir().mkpath(restarting));
+        {
+            EnvFor dir("PIPEWIRE_RUNTIME_DIR", QFile::encodeName(restarting));
+            DeadSocket socket(restarting + "/pipewire-0");
+            QVERIFY(socket.bound());
+            try {
+                media::openPreferredOutput(request, false);
+                QFAIL("an output opened while PipeWire was coming back");
+            } catch (const media::MediaError& e) {
+                qInfo("%s", e.what());
+                QVERIFY2(QString(e.what()).contains("PipeWire's PulseAudio relay"), e.what());
+            }
+        }
+        {
+            std::unique_ptr<media::AudioOutput> relay;
+            {
+                EnvFor dir("PIPEWIRE_RUNTIME_DIR", QFile::encodeName(m_dir.filePath("none")));
+                relay = media::openPreferredOutput(request, false);
+            }
+            QCOMPARE(relay->kind(), media::OutputKind::Pulse);
+            QVERIFY(relay->relaysPipeWire());
+            QTRY_VERIFY_WITH_TIMEOUT(!relay->alive(), 5000);
+        }
+        QCOMPARE(qgetenv("PIPEWIRE_RUNTIME_DIR"), realDir);
+        media::AudioEngine engine;
+        engine.openOutputInBackground();
+        engine.ensureOutput();
+        QCOMPARE(QString::fromStdString(engine.outputName()), QString("pipewire"));
+        for (int restart = 0; restart < 3; ++restart) {
+            QVERIFY(soundServers({"stop-one", "pipewire"}));
+            QVERIFY(soundServers({"start-one", "pipewire"}));
+            QElapsedTimer t;
+            t.start();
+            while (!(engine.outputOpen() && engine.outputName() == "pipewire") &&
+                   t.elapsed() < 15000) {
+                QVERIFY2(engine.outputName() != "pulse", "the engine took PipeWire's relay");
+                QTest::qWait(5);
+            }
+            QCOMPARE(QString::fromStdString(engine.outputName()), QString("pipewire"));
+        }
+    }
+
+    // Five pads at half scale and the voice: "Tobermix" never goes past full scale.
+    void fivePadsAndTheVoiceStayWithinFullScale() {
+        const QString kind = "pipewire";
+        if (!serverRunning(kind))
+            QSKIP("pipewire is not running here");
+        TestMicrophone voice(kind, writeSpeech(m_dir.filePath("loud-speech.wav"), 3.0, 1));
+        QVERIFY(voice.ready());
+        EnvFor output("TOBERMIX_AUDIO", kind.toUtf8());
+        media::AudioEngine engine;
+        std::vector<std::unique_ptr<media::MediaPlayer>> pads;
+        for (const double hz : {261.6, 329.6, 392.0, 466.2, 587.3}) {
+            pads.push_back(std::make_unique<media::MediaPlayer>(engine));
+            pads.back()->setFileName(
+                writePadTone(m_dir.filePath(QString("pad%1.wav").arg(hz)), hz, 4.0));
+            pads.back()->open();
+        }
+        engine.setVirtualMicrophone({true, true});
+        QTRY_COMPARE_WITH_TIMEOUT(engine.virtualMicrophone(), media::VirtualMicState::Ready, 10000);
+        const QString micRecording = m_dir.filePath("five-mic.wav");
+        const QString sinkRecording = m_dir.filePath("five-sink.wav");
+        MonitorRecorder mic(kind, micRecording, media::kVirtualMicName);
+        MonitorRecorder speakers(kind, sinkRecording);
+        QVERIFY(mic.started());
+        QVERIFY(speakers.started());
+        QVERIFY(grows(mic, 48000));
+        for (auto& pad : pads)
+            pad->play();
+        voice.speak();
+        QTRY_COMPARE_WITH_TIMEOUT(pads[0]->position(), pads[0]->trackLength(), 10000);
+        QVERIFY(grows(mic, 48000 * 8));
+        mic.finish();
+        speakers.finish();
+        const std::vector<float> inMic = media::decodeFile(micRecording, kRate);
+        const std::vector<float> onSpeakers = media::decodeFile(sinkRecording, kRate);
+        qInfo("peaks: \"Tobermix\" %g, the speakers %g", double(peak(inMic)),
+              double(peak(onSpeakers)));
+        QVERIFY(peak(inMic) > 0.9f);
+        QVERIFY(peak(inMic) <= 1.0f);
+        QVERIFY(peak(onSpeakers) <= 1.0f);
+    }
+
+    // While nobody records "Tobermix", the passthrough's capture rests (the user's microphone
+    // and the graph are free to sleep); a recorder wakes it and the voice is there.
+    void thePassthroughRestsWhileNobodyRecords() {
+        const QString kind = "pipewire";
+        if (!serverRunning(kind))
+            QSKIP("pipewire is not running here");
+        TestMicrophone voice(kind, writeSpeech(m_dir.filePath("resting-speech.wav"), 0.5, 1));
+        QVERIFY(voice.ready());
+        EnvFor output("TOBERMIX_AUDIO", kind.toUtf8());
+        media::AudioEngine engine;
+        engine.ensureOutput();
+        engine.setVirtualMicrophone({true, true});
+        QTRY_COMPARE_WITH_TIMEOUT(engine.virtualMicrophone(), media::VirtualMicState::Ready, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(nodeState("tobermix_voice") != "running", 10000);
+        QTest::qWait(2000); // still resting, and still ready
+        QVERIFY(nodeState("tobermix_voice") != "running");
+        QCOMPARE(engine.virtualMicrophone(), media::VirtualMicState::Ready);
+        const QString recording = m_dir.filePath("resting-mic.wav");
+        MonitorRecorder mic(kind, recording, media::kVirtualMicName);
+        QVERIFY(mic.started());
+        QTRY_COMPARE_WITH_TIMEOUT(nodeState("tobermix_voice"), QString("running"), 10000);
+        QVERIFY(grows(mic, 48000));
+        voice.speak();
+        QVERIFY(grows(mic, 48000 * 8));
+        mic.finish();
+        QVERIFY2(peak(media::decodeFile(recording, kRate)) > 0.25f, "the voice did not come");
+        QCOMPARE(engine.virtualMicrophone(), media::VirtualMicState::Ready);
+    }
+
+    // Each level acts on its route and on no other: a pad on the speakers and on "Tobermix", the
+    // voice on "Tobermix", measured in recordings of both; and "only on the microphone" leaves
+    // the speakers silent.
+    void levelsActWhereTheyShould_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<double>("speakersDb");
+        QTest::addColumn<double>("micPadsDb");
+        QTest::addColumn<double>("voiceDb");
+        QTest::addColumn<bool>("micOnly");
+        QTest::addColumn<bool>("voice"); // the voice speaks rather than a pad
+        for (const char* kind : {"pipewire", "pulse"}) {
+            QTest::addRow("%s, speakers at -6 dB", kind)
+                << kind << -6.0 << 0.0 << 0.0 << false << false;
+            QTest::addRow("%s, pads on the microphone at +3 dB", kind)
+                << kind << 0.0 << 3.0 << 0.0 << false << false;
+            QTest::addRow("%s, voice at -6 dB", kind)
+                << kind << 0.0 << 0.0 << -6.0 << false << true;
+            QTest::addRow("%s, pads only on the microphone", kind)
+                << kind << 0.0 << -3.0 << 0.0 << true << false;
+        }
+    }
+    void levelsActWhereTheyShould() {
+        QFETCH(QString, kind);
+        QFETCH(double, speakersDb);
+        QFETCH(double, micPadsDb);
+        QFETCH(double, voiceDb);
+        QFETCH(bool, micOnly);
+        QFETCH(bool, voice);
+        if (!serverRunning(kind))
+            QSKIP(qPrintable(kind + " is not running here"));
+        TestMicrophone microphone(
+            kind, writeSpeech(m_dir.filePath(kind + "-level-speech.wav"), 0.5, voice ? 1 : 60));
+        QVERIFY(microphone.ready());
+        EnvFor output("TOBERMIX_AUDIO", kind.toUtf8());
+        media::AudioEngine engine;
+        media::MediaPlayer pad(engine);
+        pad.setFileName(writePadTone(m_dir.filePath("level-pad.wav"), 440.0, 1.0));
+        pad.open();
+        engine.setOutputLevels({media::gainFromDb(speakersDb), media::gainFromDb(micPadsDb),
+                                media::gainFromDb(voiceDb), micOnly});
+        engine.setVirtualMicrophone({true, voice});
+        QTRY_COMPARE_WITH_TIMEOUT(engine.virtualMicrophone(), media::VirtualMicState::Ready, 10000);
+        const QString micRecording = m_dir.filePath(kind + "-level-mic.wav");
+        const QString sinkRecording = m_dir.filePath(kind + "-level-sink.wav");
+        MonitorRecorder mic(kind, micRecording, media::kVirtualMicName);
+        MonitorRecorder speakers(kind, sinkRecording);
+        QVERIFY(mic.started());
+        QVERIFY(speakers.started());
+        QVERIFY(grows(mic, 48000 * 4));
+        QVERIFY(grows(speakers, 48000 * 4));
+        if (voice) {
+            microphone.speak();
+        } else {
+            pad.play();
+            QTRY_COMPARE_WITH_TIMEOUT(pad.position(), pad.trackLength(), 10000);
+        }
+        QVERIFY(grows(mic, 48000 * 8));
+        QVERIFY(grows(speakers, 48000 * 8));
+        mic.finish();
+        speakers.finish();
+        const std::vector<float> inMic = media::decodeFile(micRecording, kRate);
+        const std::vector<float> onSpeakers = media::decodeFile(sinkRecording, kRate);
+        const float amplitude = 0.5f; // the pad's tone and the voice's alike
+        const double micDb = levelDb(inMic, amplitude);
+        const double speakersGot = levelDb(onSpeakers, amplitude);
+        qInfo("%s: %.3f dB in \"Tobermix\" (peak %g), %.3f dB on the speakers (peak %g)",
+              qPrintable(kind), micDb, double(peak(inMic)), speakersGot, double(peak(onSpeakers)));
+        QVERIFY(std::fabs(micDb - (voice ? voiceDb : micPadsDb)) <= 0.1);
+        if (voice || micOnly)
+            QCOMPARE(peak(onSpeakers), 0.0f);
+        else
+            QVERIFY(std::fabs(speakersGot - speakersDb) <= 0.1);
+    }
+
     // Without a sound output there is no microphone, and the engine says why.
     void noOutputNoMicrophone() {
         media::AudioEngine closed;
@@ -952,5 +1418,12 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestOutputs)
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsSet("TOBERMIX_TEST_HOLD_MICROPHONE"))
+        return holdMicrophone(argc, argv);
+    QCoreApplication app(argc, argv);
+    TestOutputs test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_outputs.moc"

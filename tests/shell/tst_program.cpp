@@ -22,6 +22,7 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMenuBar>
@@ -113,10 +114,11 @@ private slots:
         QTest::addColumn<QPoint>("position");
         QTest::addColumn<QSize>("client");
         // Options: taller than the timer box alone needed, for the virtual microphone's part
-        // and the keys from other programs (and wider where its text needs it, see below).
+        // the keys from other programs and the levels (and wider where its text needs it, see
+        // below).
         // clang-format off
         QTest::newRow("Options") << "Form3" << "Options - Tobermix v.0.3 beta" << QPoint(640, 216)
-                                 << QSize(351, 233);
+                                 << QSize(351, 355);
         QTest::newRow("About") << "Form5" << "About - Tobermix v.0.3 beta" << QPoint(688, 233)
                                << QSize(421, 386);
         QTest::newRow("Quick Manual") << "Form1" << "Quick  Manual - Tobermix v. 0.3 beta "
@@ -425,6 +427,69 @@ private slots:
         QVERIFY(m_prompts.shown.front().text.startsWith(
             "Tobermix cannot keep this choice for its next start: \""));
         qputenv("XDG_CONFIG_HOME", oldConfig);
+    }
+
+    // The three levels and "Pads only on the microphone" sit below the keys' part, start at
+    // 0 dB and off, are reached and changed from the keyboard (Alt and the underlined letter,
+    // then the arrows), act on the engine at once and are what the next start finds.
+    void levelsAndEvenLoudnessSurviveARestart() {
+        QTemporaryDir config;
+        const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+        m_program.reset();
+        m_engine.setOutputLevels({});
+        const auto start = [this] {
+            m_program = std::make_unique<shell::Program>(m_engine, m_prompts, m_opener, folder());
+            return &m_program->optionsWindow();
+        };
+        shell::OptionsWindow* options = start();
+        QDoubleSpinBox* boxes[] = {options->speakersLevelBox(), options->micPadsLevelBox(),
+                                   options->voiceLevelBox()};
+        for (QDoubleSpinBox* box : boxes) {
+            QVERIFY(!box->objectName().isEmpty());
+            QCOMPARE(box->value(), 0.0);
+            QVERIFY(box->geometry().top() > options->globalKeysLabel()->geometry().bottom());
+        }
+        QVERIFY(!options->padsOnlyOnMicBox()->isChecked());
+        QVERIFY(options->closeButton()->geometry().top() >
+                options->padsOnlyOnMicBox()->geometry().bottom());
+        QCOMPARE(m_engine.outputLevels(), media::OutputLevels{});
+        whenModal([&](QWidget* w) {
+            // Alt+S: the speakers' level; two steps down. Alt+V: the voice, one step up.
+            w->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(w));
+            QTest::keyClick(w, Qt::Key_S, Qt::AltModifier);
+            QCOMPARE(QApplication::focusWidget(), options->speakersLevelBox());
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+            QTest::keyClick(w, Qt::Key_V, Qt::AltModifier);
+            QCOMPARE(QApplication::focusWidget(), options->voiceLevelBox());
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+            QTest::keyClick(w, Qt::Key_O, Qt::AltModifier);
+            QTest::keyClick(w, Qt::Key_E, Qt::AltModifier);
+            QTest::qWait(300); // a mnemonic clicks its box the way a mouse would, a moment later
+            options->closeButton()->click();
+        });
+        QVERIFY(!m_program->mainWindow().board().evenLoudness());
+        m_program->showOptions();
+        QVERIFY(options->evenLoudnessBox()->isChecked());
+        QVERIFY(m_program->mainWindow().board().evenLoudness());
+        const shell::RouteLevels chosen{-1.0, 0.0, 0.5, true};
+        QCOMPARE(options->levels(), chosen);
+        QCOMPARE(m_engine.outputLevels(), chosen.gains());
+        QCOMPARE(m_engine.outputLevels().micOnly, true);
+
+        m_program.reset();
+        m_engine.setOutputLevels({});
+        options = start();
+        QCOMPARE(options->levels(), chosen);
+        QCOMPARE(m_engine.outputLevels(), chosen.gains());
+        QVERIFY(options->evenLoudnessBox()->isChecked());
+        QVERIFY(m_program->mainWindow().board().evenLoudness());
+        qputenv("XDG_CONFIG_HOME", oldConfig);
+        m_program.reset();
+        m_engine.setOutputLevels({});
+        start();
     }
 
     // Enter on the focused "Close" clicks it, as on every other focused button.
