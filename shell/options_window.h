@@ -38,6 +38,7 @@ public:
     // "Fire the pads from other programs" and what became of its keys.
     QCheckBox* fireFromOtherProgramsBox() const { return m_fireFromOtherProgramsBox; }
     QLabel* globalKeysLabel() const { return m_globalKeysLabel; }
+    QPushButton* keysButton() const { return m_keysButton; }
     void setFireFromOtherPrograms(bool on);
     void showGlobalKeys(const QString& text);
 
@@ -46,6 +47,8 @@ signals:
     void virtualMicChosen(media::VirtualMicWish wish);
     // The user turned "Fire the pads from other programs" on or off.
     void fireFromOtherProgramsChosen(bool on);
+    // "Keys..." beside it: the keys window is wanted.
+    void keysWindowWanted();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -58,6 +61,7 @@ private:
     QLabel* m_virtualMicStateLabel = nullptr;   // how the virtual microphone stands
     QCheckBox* m_fireFromOtherProgramsBox = nullptr;
     QLabel* m_globalKeysLabel = nullptr; // the keys, or why they do not work
+    QPushButton* m_keysButton = nullptr;
     QPushButton* m_closeButton = nullptr;
 };
 
