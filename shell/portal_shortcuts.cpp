@@ -49,18 +49,6 @@ namespace shell {
 
 namespace {
 
-// The portal's interface as a Qt object whose signal QtDBus connects to the bus's.
-class GlobalShortcutsInterface : public QDBusAbstractInterface {
-    Q_OBJECT
-public:
-    explicit GlobalShortcutsInterface(const QDBusConnection& bus)
-        : QDBusAbstractInterface(kService, kObject, kInterface.toLatin1().constData(), bus,
-                                 nullptr) {}
-signals:
-    void Activated(const QDBusObjectPath& session, const QString& id, qulonglong timestamp,
-                   const QVariantMap& options);
-};
-
 // A portal request: its one answer.
 class RequestInterface : public QDBusAbstractInterface {
     Q_OBJECT
@@ -106,13 +94,13 @@ void PortalShortcuts::probe() {
             emit missing();
             return;
         }
-        if (!m_shortcuts) {
-            m_shortcuts = std::make_unique<GlobalShortcutsInterface>(QDBusConnection::sessionBus());
-            connect(static_cast<GlobalShortcutsInterface*>(m_shortcuts.get()),
-                    &GlobalShortcutsInterface::Activated, this,
-                    [this](const QDBusObjectPath& session, const QString& id) {
-                        activated(session.path(), id);
-                    });
+        if (!m_listening) {
+            // QtDBus hears another service's signal only through a slot named by signature.
+            m_listening = QDBusConnection::sessionBus().connect(kService, kObject, kInterface,
+                                                                QStringLiteral("Activated"), this,
+                                                                SLOT(onActivated(QDBusMessage)));
+            if (!m_listening)
+                qCWarning(lcKeys) << "cannot hear the portal's Activated signal";
         }
         emit found();
     });
@@ -208,9 +196,12 @@ void PortalShortcuts::close() {
     m_session.clear();
 }
 
-void PortalShortcuts::activated(const QString& session, const QString& id) {
-    if (session != m_session)
+void PortalShortcuts::onActivated(const QDBusMessage& message) {
+    // (o session_handle, s shortcut_id, t timestamp, a{sv} options)
+    const QList<QVariant> arguments = message.arguments();
+    if (arguments.size() < 2 || objectPathText(arguments[0]) != m_session)
         return;
+    const QString id = arguments[1].toString();
     qCInfo(lcKeys).noquote() << "portal activated" << id;
     const auto action = KeyAction::fromId(id);
     if (!action)

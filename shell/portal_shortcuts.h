@@ -4,6 +4,7 @@
 #include "board/model/pad_number.h"
 #include "shell/key_bindings.h"
 
+#include <QDBusMessage>
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -53,12 +54,15 @@ private:
     void request(const QString& method, QList<QVariant> arguments, QVariantMap options,
                  std::function<void(const QVariantMap&)> done);
     void bindShortcuts(const KeyBindings& keys);
-    void activated(const QString& session, const QString& id);
+private slots:
+    // The portal's signal, which QtDBus delivers to a slot only.
+    void onActivated(const QDBusMessage& message);
 
-    std::unique_ptr<QDBusAbstractInterface> m_shortcuts; // hears Activated
-    std::unique_ptr<QDBusAbstractInterface> m_request;   // the request waited for
-    QString m_session;                                   // the open session's object path
-    int m_generation = 0;                                // answers to an earlier bind() are dropped
+private:
+    bool m_listening = false;                          // to Activated
+    std::unique_ptr<QDBusAbstractInterface> m_request; // the request waited for
+    QString m_session;                                 // the open session's object path
+    int m_generation = 0;                              // answers to an earlier bind() are dropped
     int m_token = 0;
 };
 
