@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/global_keys.h"
 
+#include "shell/keys_log.h"
 #include "shell/virtual_mic_settings.h"
 
 #include <QGuiApplication>
@@ -195,8 +196,12 @@ void GlobalKeys::regrabSoon() {
     m_regrabPending = true;
     QTimer::singleShot(0, this, [this] {
         m_regrabPending = false;
-        if (m_enabled)
-            emit regrabbed(setEnabled(true));
+        if (!m_enabled)
+            return;
+        const QStringList taken = setEnabled(true);
+        qCInfo(lcKeys).noquote() << "keys grabbed again after a keyboard change;"
+                                 << m_grabbed.size() << "of" << KeyAction::kCount << "taken";
+        emit regrabbed(taken);
     });
 }
 
