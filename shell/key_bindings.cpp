@@ -118,6 +118,11 @@ bool KeyBindings::usable(const QKeySequence& key) {
     if (!keysym(combination.key()))
         return false;
     const Qt::KeyboardModifiers mods = combination.keyboardModifiers();
+    // Ctrl+Alt+F1 ... F12 switch the Linux console: X acts on them before any program sees them.
+    const Qt::KeyboardModifiers consoleSwitch = Qt::ControlModifier | Qt::AltModifier;
+    if ((mods & consoleSwitch) == consoleSwitch && combination.key() >= Qt::Key_F1 &&
+        combination.key() <= Qt::Key_F12)
+        return false;
     return isFunctionKey(combination.key()) ||
            (mods & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
 }

@@ -16,6 +16,9 @@ class KeyAction {
 public:
     static constexpr int kCount = board::kPadCount + 1;
 
+    // Pad 1: Qt's signals and variants want a value to start from.
+    constexpr KeyAction() = default;
+
     static constexpr KeyAction pad(board::PadNumber number) { return KeyAction(number.index()); }
     static constexpr KeyAction stopAll() { return KeyAction(board::kPadCount); }
     static constexpr KeyAction fromIndex(int index) { return KeyAction(index); }
@@ -37,7 +40,7 @@ public:
 
 private:
     constexpr explicit KeyAction(int index) : m_index(index) {}
-    int m_index;
+    int m_index = 0;
 };
 
 // Every action, pads first, for range-for loops.
@@ -80,7 +83,8 @@ public:
     void resetKey(KeyAction action);
     // A key can be taken from other programs: a key the layout names (letters, digits,
     // punctuation, function, arrow and editing keys) with Ctrl, Alt or Meta, or a function key
-    // alone. Plain typing keys would be lost to every other program.
+    // alone. Plain typing keys would be lost to every other program; Ctrl+Alt+F1 ... F12 switch
+    // the console.
     static bool usable(const QKeySequence& key);
 
     // The portal's way of writing a key: "CTRL+ALT+3", "CTRL+ALT+minus".

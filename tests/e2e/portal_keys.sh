@@ -5,7 +5,7 @@
 # backend of org.freedesktop.impl.portal.GlobalShortcuts (shortcuts_backend.py) through a
 # .portal file in XDG_DESKTOP_PORTAL_DIR meant for XDG_CURRENT_DESKTOP=testdesktop. The program
 # runs as a Wayland client of a headless weston, where it can grab no keys, with "Fire the pads
-# from other programs" on and pad 3's key changed to Ctrl+Alt+F3 in its settings. It must bind
+# from other programs" on and pad 3's key changed to Ctrl+Shift+F3 in its settings. It must bind
 # pad-1 ... pad-10 and stop-all with their descriptions and keys as preferred triggers, take the
 # desktop's trigger descriptions, and sound pad 3, once, when the desktop activates pad-3.
 # Usage: portal_keys.sh PROGRAM OUTPUT_DIR [FRONTEND]
@@ -67,7 +67,7 @@ wm=$!
 wait_for "weston to take clients" test -S "$XDG_RUNTIME_DIR/tobermix-portal"
 
 mkdir -p "$out/portal-config/tobermix"
-printf '[Keys]\nFireFromOtherPrograms=true\nPad3=Ctrl+Alt+F3\n' \
+printf '[Keys]\nFireFromOtherPrograms=true\nPad3=Ctrl+Shift+F3\n' \
     >"$out/portal-config/tobermix/tobermix.conf"
 XDG_CONFIG_HOME=$out/portal-config WAYLAND_DISPLAY=tobermix-portal QT_QPA_PLATFORM=wayland \
     QT_LOGGING_RULES="tobermix.lists=true;tobermix.keys.info=true" \
@@ -79,12 +79,12 @@ wait_for "the list to fill the pads under Wayland" logged "tobermix.lists: 10 of
 wait_for "the desktop's answer to the binding" logged "portal bound stop-all to"
 
 # What the program asked the desktop for, and what it heard back.
-for expected in "bound pad-1 Fire pad 1|CTRL+ALT+1" "bound pad-3 Fire pad 3|CTRL+ALT+F3" \
+for expected in "bound pad-1 Fire pad 1|CTRL+ALT+1" "bound pad-3 Fire pad 3|CTRL+SHIFT+F3" \
     "bound pad-10 Fire pad 10|CTRL+ALT+0" "bound stop-all Stop all pads|CTRL+ALT+minus"; do
     grep -qxF "$expected" "$out/portal-backend.log" || fail "the backend never saw: $expected"
 done
 [ "$(grep -c '^bound ' "$out/portal-backend.log")" -eq 11 ] || fail "not 11 shortcuts bound"
-logged "portal bound pad-3 to CTRL+ALT+F3 (test desktop)" ||
+logged "portal bound pad-3 to CTRL+SHIFT+F3 (test desktop)" ||
     fail "the program did not take the trigger description"
 
 pressed=$(gdbus call --session --dest $backend_name --object-path /org/freedesktop/portal/desktop \
