@@ -111,9 +111,12 @@ void PresetCommands::saveList() {
         return;
 
     PadPaths paths;
-    for (PadNumber pad : board::allPads())
+    PadLevels levels;
+    for (PadNumber pad : board::allPads()) {
         paths[pad.index()] = m_board.pad(pad).fileName();
-    savePresetList(listPath, paths);
+        levels[pad.index()] = m_board.pad(pad).level();
+    }
+    savePresetList(listPath, paths, levels);
     setCurrentList(name, listPath);
 }
 
@@ -220,6 +223,9 @@ void PresetCommands::applyList(PresetListReader& reader, const LineResolver& whe
         held += found;
     }
     qCInfo(lcLists) << held << "of" << board::kPadCount << "pads hold a file";
+    const PadLevels levels = readPadLevels(reader);
+    for (PadNumber pad : board::allPads())
+        m_board.setLevel(pad, levels[pad.index()]);
     // Decoded in the background now, so the show's first press costs what the hundredth does.
     m_board.preloadAll();
 }

@@ -6,6 +6,7 @@
 #include <QSaveFile>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace presets {
@@ -37,7 +38,7 @@ QString whyNotKeptInAList(const QString& path) {
     return {};
 }
 
-QByteArray presetListBytes(const PadPaths& paths) {
+QByteArray presetListBytes(const PadPaths& paths, const PadLevels& levels) {
     QByteArray out = kBom;
     const auto line = [&out](const QString& text) {
         out += text.toUtf8();
@@ -48,20 +49,27 @@ QByteArray presetListBytes(const PadPaths& paths) {
     line(kHeaderLine3);
     for (const QString& path : paths)
         line(path);
+    if (std::all_of(levels.begin(), levels.end(), [](const auto& l) { return l.isUnity(); }))
+        return out;
+    line(kLevelsTag);
+    for (board::PadNumber pad : board::allPads()) {
+        if (!levels[pad.index()].isUnity())
+            line(pad.text() + u'=' + levels[pad.index()].text());
+    }
     return out;
 }
 
-void writePresetList(QIODevice& device, const PadPaths& paths) {
+void writePresetList(QIODevice& device, const PadPaths& paths, const PadLevels& levels) {
     for (const QString& path : paths) {
         if (const QString why = whyNotKeptInAList(path); !why.isEmpty())
             fail(QStringLiteral("A pad path cannot be kept in the list: %1").arg(why));
     }
-    const QByteArray bytes = presetListBytes(paths);
+    const QByteArray bytes = presetListBytes(paths, levels);
     if (device.write(bytes) != bytes.size())
         fail(QStringLiteral("Cannot write the list: %1").arg(device.errorString()));
 }
 
-void savePresetList(const QString& path, const PadPaths& paths) {
+void savePresetList(const QString& path, const PadPaths& paths, const PadLevels& levels) {
     const QString name = QFileInfo(path).fileName();
     const auto cannotSave = [&name](const QString& reason) {
         fail(QStringLiteral("Cannot save the list \"%1\": %2").arg(name, reason));
@@ -72,12 +80,33 @@ void savePresetList(const QString& path, const PadPaths& paths) {
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         cannotSave(file.errorString());
     try {
-        writePresetList(file, paths);
+        writePresetList(file, paths, levels);
     } catch (const std::runtime_error&) {
         cannotSave(file.errorString());
     }
     if (!file.commit())
         cannotSave(file.errorString());
+}
+
+PadLevels readPadLevels(PresetListReader& reader) {
+    PadLevels levels;
+    if (reader.nextLine() != QLatin1String(kLevelsTag))
+        return levels;
+    // One line a pad at most is written; a few more are read so that a hand-edited list with a
+    // stray line still gives its levels, and a huge one costs nothing.
+    for (int i = 0; i < 2 * board::kPadCount; ++i) {
+        const QString line = reader.nextLine();
+        if (line.isEmpty())
+            break;
+        const qsizetype eq = line.indexOf(u'=');
+        bool isNumber = false;
+        const int pad = line.left(eq).toInt(&isNumber);
+        if (eq < 0 || !isNumber || pad < 1 || pad > board::kPadCount)
+            continue;
+        if (const auto level = board::PadLevel::fromText(line.mid(eq + 1)))
+            levels[size_t(pad - 1)] = *level;
+    }
+    return levels;
 }
 
 PresetListReader::PresetListReader(QIODevice& device) : m_device(device), m_budget(kReadBudget) {}

@@ -323,6 +323,15 @@ void PadBoard::applyListEntry(PadNumber number, const QString& line, const QStri
     p.m_player->setFileName(QString());
 }
 
+void PadBoard::setLevel(PadNumber number, PadLevel level) {
+    Pad& p = padAt(number);
+    if (p.m_level == level)
+        return;
+    p.m_level = level;
+    p.m_player->setGain(level.gain());
+    changed(number);
+}
+
 void PadBoard::preloadAll() {
     for (Pad& p : m_pads)
         p.m_player->preload();

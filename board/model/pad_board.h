@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "board/model/pad_level.h"
 #include "board/model/pad_number.h"
 
 #include <QList>
@@ -41,6 +42,8 @@ public:
     const QString& caption() const { return m_caption; }
     const QString& hint() const { return m_hint; }
     bool showHint() const { return m_showHint; }
+    // How loud the pad plays; it belongs to the pad, whatever file it holds.
+    const PadLevel& level() const { return m_level; }
 
     const media::MediaPlayer& player() const { return *m_player; }
     const QTimer& timer() const { return *m_timer; }
@@ -58,6 +61,7 @@ private:
     QString m_caption;
     QString m_hint;
     bool m_showHint = false;
+    PadLevel m_level;
 };
 
 // The ten pads and the board-wide state, without a window: assigning, clearing, starting,
@@ -111,6 +115,8 @@ public:
     void askAndClear(PadNumber number);
     // Empties the pad without asking.
     void clear(PadNumber number);
+    // Sets how loud the pad plays; a playing pad follows at once.
+    void setLevel(PadNumber number, PadLevel level);
 
     // Files dropped on the pad from a file manager: one local file is assigned as one chosen in
     // the pad's dialog; several, or anything not on this computer, are refused with a message.

@@ -13,7 +13,9 @@
 #include <QDropEvent>
 #include <QImage>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLayout>
+#include <QMenu>
 #include <QMimeData>
 #include <QPainter>
 #include <QPushButton>
@@ -26,6 +28,9 @@ namespace {
 constexpr QSize kClientSize{607, 383};
 constexpr QPoint kDesignedPosition{514, 129};
 constexpr QSize kButtonSize{89, 80};
+
+// The levels a pad's menu offers beside one step louder and softer.
+constexpr int kMenuLevels[] = {12, 6, 3, 0, -3, -6, -10, -20, -30, -40};
 
 } // namespace
 
@@ -101,6 +106,17 @@ void MainWindow::createPad(PadNumber number) {
     p.button->setGeometry(QRect(t.button, kButtonSize));
     connect(p.button, &QPushButton::clicked, this,
             [this, number] { guarded(m_prompts, [&] { clickPad(number); }); });
+    p.button->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(p.button, &QWidget::customContextMenuRequested, this,
+            [this, number](const QPoint& pos) { showLevelMenu(number, pos); });
+
+    p.levelLabel = new QLabel(p.button);
+    p.levelLabel->setObjectName("Level" + number.text());
+    p.levelLabel->setFont(QFont(kArialNarrow, 8));
+    p.levelLabel->setAlignment(Qt::AlignCenter);
+    p.levelLabel->setGeometry(0, kButtonSize.height() - 18, kButtonSize.width(), 14);
+    p.levelLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+    p.levelLabel->hide();
 
     p.label = new PadLabel(m_client);
     p.label->setObjectName("Label" + number.text());
@@ -143,9 +159,37 @@ void MainWindow::refreshPad(PadNumber number) {
         traits(number).handCursor ? Qt::PointingHandCursor : Qt::ArrowCursor;
     if (p.label->cursor().shape() != cursor)
         p.label->setCursor(cursor);
+    const bool levelShown = !state.level().isUnity();
+    if (levelShown && p.levelLabel->text() != state.level().text())
+        p.levelLabel->setText(state.level().text());
+    if (p.levelLabel->isVisible() != levelShown)
+        p.levelLabel->setVisible(levelShown);
     if (p.timerLabel->caption() != state.timerText())
         p.timerLabel->setCaption(state.timerText());
     p.timerLabel->setVisible(state.timerLabelShown());
+}
+
+QMenu* MainWindow::showLevelMenu(PadNumber number, const QPoint& pos) {
+    auto* menu = new QMenu(this);
+    menu->setObjectName("LevelMenu" + number.text());
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const PadLevel now = m_board->pad(number).level();
+    const auto add = [&](const QString& text, PadLevel level, bool checkable) {
+        QAction* action = menu->addAction(text);
+        action->setCheckable(checkable);
+        action->setChecked(checkable && level == now);
+        connect(action, &QAction::triggered, this, [this, number, level] {
+            guarded(m_prompts, [&] { m_board->setLevel(number, level); });
+        });
+    };
+    add(QStringLiteral("&Louder (%1)").arg(now.louder().text()), now.louder(), false);
+    add(QStringLiteral("&Softer (%1)").arg(now.softer().text()), now.softer(), false);
+    menu->addSeparator();
+    for (int db : kMenuLevels)
+        add(PadLevel::decibels(db).text(), PadLevel::decibels(db), true);
+    add(QStringLiteral("&Off"), PadLevel::off(), true);
+    menu->popup(pad(number).button->mapToGlobal(pos));
+    return menu;
 }
 
 void MainWindow::refreshCaption() {
@@ -253,6 +297,17 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
     if (type == QEvent::KeyPress || type == QEvent::KeyRelease) {
         auto* key = static_cast<QKeyEvent*>(event);
+        // The Menu key, and Shift+F10 where a keyboard has none, open the focused pad's level
+        // menu.
+        const bool menuKey = (key->key() == Qt::Key_Menu && key->modifiers() == Qt::NoModifier) ||
+                             (key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier);
+        if (menuKey && watched != this) {
+            if (auto* button = qobject_cast<QPushButton*>(watched);
+                button && type == QEvent::KeyPress)
+                emit button->customContextMenuRequested(button->rect().center());
+            key->accept();
+            return true;
+        }
         if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
             // The panic stop: every playing pad, at once.
             if (type == QEvent::KeyPress)

@@ -11,6 +11,8 @@
 #include <array>
 #include <functional>
 
+class QLabel;
+class QMenu;
 class QPushButton;
 
 namespace media {
@@ -35,6 +37,7 @@ public:
         QPushButton* button = nullptr;
         PadLabel* label = nullptr;
         PadLabel* timerLabel = nullptr;
+        QLabel* levelLabel = nullptr; // on the button, shown while the level is not 0 dB
     };
 
     MainWindow(media::AudioEngine& engine, Prompts& prompts, QWidget* parent = nullptr);
@@ -50,6 +53,10 @@ public:
     void clickPad(PadNumber pad);
     void chooseFile(PadNumber pad);
     void askAndClear(PadNumber pad);
+    // The pad's level menu, from its button's context menu (right click, the Menu key or
+    // Shift+F10), at pos in the button's coordinates. Returns the menu, which deletes itself
+    // when it closes.
+    QMenu* showLevelMenu(PadNumber pad, const QPoint& pos);
 
     PadBoard& board() { return *m_board; }
     const PadBoard& board() const { return *m_board; }

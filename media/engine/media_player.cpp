@@ -90,6 +90,20 @@ void MediaPlayer::open() {
     m_impl->heldFrames = 0;
     m_impl->clip = std::move(opened.clip);
     m_impl->lastPlayError.clear();
+    if (m_gain != 1.0f)
+        setGain(m_gain); // a load leaves the voice at 1
+}
+
+void MediaPlayer::setGain(float gain) {
+    m_gain = gain;
+    if (m_impl->voice < 0)
+        return;
+    Mixer::Command c;
+    c.op = Mixer::Command::Op::SetGain;
+    c.voice = m_impl->voice;
+    c.gain = gain;
+    // Not the player's lastSeq: a level says nothing of the position the player shows.
+    m_engine.submit(c);
 }
 
 void MediaPlayer::close() noexcept {

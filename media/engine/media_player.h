@@ -48,6 +48,11 @@ public:
     // open() reports it.
     void preload();
 
+    // The level the file plays at, a linear gain (1 as recorded, 0 silent); kept across
+    // open() and close(). A playing file glides to a new level without a click.
+    void setGain(float gain);
+    float gain() const noexcept { return m_gain; }
+
     // Starts from the current position (rewinding first when it equals the length) and returns
     // at once. Throws MediaError(kNoDeviceOpen) when nothing is open.
     void play();
@@ -73,6 +78,7 @@ private:
     struct Impl;
     PlayerEngine& m_engine;
     QString m_fileName;
+    float m_gain = 1.0f;
     std::unique_ptr<Impl> m_impl;
 };
 

@@ -11,17 +11,21 @@ namespace media {
 
 namespace {
 
-void addScaled(float* out, const float* in, std::int64_t frames, float g, float step) noexcept {
+// Adds `in` times two gain ramps (a fade and the voice's level), each linear in the frame.
+void addScaled(float* out, const float* in, std::int64_t frames, float g, float step, float level,
+               float levelStep) noexcept {
     const std::int64_t n = frames * 2;
-    if (g == 1.0f && step == 0.0f) {
+    if (g == 1.0f && step == 0.0f && level == 1.0f && levelStep == 0.0f) {
         for (std::int64_t i = 0; i < n; ++i)
             out[i] += in[i];
         return;
     }
     for (std::int64_t i = 0; i < n; i += 2) {
-        out[i] += in[i] * g;
-        out[i + 1] += in[i + 1] * g;
+        const float k = g * level;
+        out[i] += in[i] * k;
+        out[i + 1] += in[i + 1] * k;
         g += step;
+        level += levelStep;
     }
 }
 
@@ -53,6 +57,8 @@ void Mixer::load(int voice, const float* head, std::int64_t headFrames, Stream* 
     v.fadeInLeft = 0;
     v.tailLeft = 0;
     v.tailPos = 0;
+    v.level = 1.0f;
+    v.levelNow = 1.0f;
     v.pubPos.store(0, std::memory_order_release);
     v.pubEnded.store(false, std::memory_order_release);
     v.pubStartNs.store(0, std::memory_order_release);
@@ -75,6 +81,9 @@ void Mixer::apply(const Command& c) noexcept {
         break;
     case Command::Op::Release:
         release(c.voice);
+        break;
+    case Command::Op::SetGain:
+        setGain(c.voice, c.gain);
         break;
     }
     // Last: a reader that sees the seq sees everything the command published with it.
@@ -158,6 +167,14 @@ void Mixer::release(int voice) noexcept {
     }
 }
 
+void Mixer::setGain(int voice, float gain) noexcept {
+    Voice& v = m_voices[size_t(voice)];
+    v.level = std::isfinite(gain) ? std::max(0.0f, gain) : 0.0f;
+    // Nothing of the voice sounds: no glide is needed, and a start must come at its level.
+    if (!v.playing && v.tailLeft == 0)
+        v.levelNow = v.level;
+}
+
 std::int64_t Mixer::position(int voice) const noexcept {
     return m_voices[size_t(voice)].pubPos.load(std::memory_order_acquire);
 }
@@ -185,15 +202,15 @@ bool Mixer::atEnd(const Voice& v) const noexcept {
     return end >= 0 && v.pos >= end;
 }
 
-std::int64_t Mixer::mixFrom(Voice& v, std::int64_t from, float* out, std::int64_t frames, float g0,
-                            float step, bool consuming, bool& starved) noexcept {
+std::int64_t Mixer::mixFrom(Voice& v, std::int64_t from, float* out, std::int64_t frames, Ramp fade,
+                            Ramp level, bool consuming, bool& starved) noexcept {
     std::int64_t done = 0;
-    float g = g0;
     if (from < v.headFrames) {
         const std::int64_t n = std::min(frames, v.headFrames - from);
-        addScaled(out, v.head + from * 2, n, g, step);
+        addScaled(out, v.head + from * 2, n, fade.start, fade.step, level.start, level.step);
         done = n;
-        g += step * float(n);
+        fade = fade.after(n);
+        level = level.after(n);
     }
     if (done == frames || !v.stream)
         return done;
@@ -212,8 +229,9 @@ std::int64_t Mixer::mixFrom(Voice& v, std::int64_t from, float* out, std::int64_
         std::int64_t contiguous = 0;
         const float* p = s.peek(offset, contiguous);
         const std::int64_t c = std::min(left, contiguous);
-        addScaled(out + done * 2, p, c, g, step);
-        g += step * float(c);
+        addScaled(out + done * 2, p, c, fade.start, fade.step, level.start, level.step);
+        fade = fade.after(c);
+        level = level.after(c);
         done += c;
         offset += c;
         left -= c;
@@ -227,14 +245,16 @@ std::int64_t Mixer::mixFrom(Voice& v, std::int64_t from, float* out, std::int64_
 
 void Mixer::renderVoice(Voice& v, float* out, int frames, std::int64_t periodStartNs,
                         bool& starved) noexcept {
+    // A new level glides in over this period, the same ramp for the fade-out and the rest.
+    const Ramp level{v.levelNow, (v.level - v.levelNow) / float(frames)};
+    v.levelNow = v.level;
     std::int64_t done = 0;
     if (v.tailLeft > 0) {
         const std::int64_t k = std::min<std::int64_t>(frames, v.tailLeft);
         const float ramp = float(m_rampFrames);
-        const float g0 = v.tailGain * float(v.tailLeft) / ramp;
-        const float step = -v.tailGain / ramp;
+        const Ramp fade{v.tailGain * float(v.tailLeft) / ramp, -v.tailGain / ramp};
         bool tailStarved = false; // a fade-out that runs dry is no underrun: it just ends
-        const std::int64_t got = mixFrom(v, v.tailPos, out, k, g0, step, false, tailStarved);
+        const std::int64_t got = mixFrom(v, v.tailPos, out, k, fade, level, false, tailStarved);
         v.tailPos += got;
         v.tailLeft = got < k ? 0 : v.tailLeft - int(k);
         done = k;
@@ -257,8 +277,9 @@ void Mixer::renderVoice(Voice& v, float* out, int frames, std::int64_t periodSta
             if (v.fadeInLeft > 0) {
                 const float ramp = float(m_rampFrames);
                 const std::int64_t k = std::min<std::int64_t>(want, v.fadeInLeft);
-                const float g0 = 1.0f - float(v.fadeInLeft) / ramp;
-                const std::int64_t got = mixFrom(v, v.pos, o, k, g0, 1.0f / ramp, true, starved);
+                const Ramp fade{1.0f - float(v.fadeInLeft) / ramp, 1.0f / ramp};
+                const std::int64_t got =
+                    mixFrom(v, v.pos, o, k, fade, level.after(done), true, starved);
                 v.pos += got;
                 v.fadeInLeft -= int(got);
                 o += got * 2;
@@ -266,7 +287,8 @@ void Mixer::renderVoice(Voice& v, float* out, int frames, std::int64_t periodSta
                 dry = got < k;
             }
             if (!dry && want > 0)
-                v.pos += mixFrom(v, v.pos, o, want, 1.0f, 0.0f, true, starved);
+                v.pos +=
+                    mixFrom(v, v.pos, o, want, Ramp{}, level.after(frames - want), true, starved);
             if (atEnd(v)) {
                 v.playing = false;
                 v.isEnded = true;

@@ -30,10 +30,11 @@ public:
 
     // One voice command, as the GUI thread queues it for the consumer.
     struct Command {
-        enum class Op : std::uint8_t { Load, Play, Stop, SeekStart, Release };
+        enum class Op : std::uint8_t { Load, Play, Stop, SeekStart, Release, SetGain };
         Op op = Op::Play;
         bool rewind = false;
         int voice = 0;
+        float gain = 1.0f;     // SetGain's linear gain
         std::uint32_t seq = 0; // published as appliedSeq() once carried out
         const float* head = nullptr;
         std::int64_t headFrames = 0;
@@ -62,6 +63,9 @@ public:
     void seekStart(int voice) noexcept;
     // Lets the slot go: a sounding voice fades out, then the slot becomes free.
     void release(int voice) noexcept;
+    // The voice's level, a linear gain (0 is silence). A sounding voice glides to it over one
+    // period, so a change never clicks; a silent one takes it at once. A load sets it back to 1.
+    void setGain(int voice, float gain) noexcept;
 
     // Carries out one queued command, then publishes its seq as the voice's appliedSeq.
     void apply(const Command& command) noexcept;
@@ -104,6 +108,8 @@ private:
         int tailLeft = 0;         // fade-out frames still to play
         std::int64_t tailPos = 0; // next frame of the fade-out
         float tailGain = 1.0f;    // gain the fade-out starts from
+        float level = 1.0f;       // the voice's level, as last set
+        float levelNow = 1.0f;    // the level it sounds at, gliding towards `level`
         // Published for the GUI.
         std::atomic<std::int64_t> pubPos{0};
         std::atomic<bool> pubEnded{false};
@@ -112,10 +118,18 @@ private:
         std::atomic<std::uint32_t> pubSeq{0};
     };
 
-    // Reads up to `frames` frames of the voice from `from` into out, scaled by a linear ramp
-    // from gain g0 by step per frame; consuming advances the stream. Returns frames read.
-    std::int64_t mixFrom(Voice& v, std::int64_t from, float* out, std::int64_t frames, float g0,
-                         float step, bool consuming, bool& starved) noexcept;
+    // A linear gain ramp: `start` at the first frame, `step` added per frame.
+    struct Ramp {
+        float start = 1.0f;
+        float step = 0.0f;
+        Ramp after(std::int64_t frames) const noexcept {
+            return {start + step * float(frames), step};
+        }
+    };
+    // Reads up to `frames` frames of the voice from `from` into out, scaled by the product of
+    // the fade ramp and the level ramp; consuming advances the stream. Returns frames read.
+    std::int64_t mixFrom(Voice& v, std::int64_t from, float* out, std::int64_t frames, Ramp fade,
+                         Ramp level, bool consuming, bool& starved) noexcept;
     bool atEnd(const Voice& v) const noexcept;
     // Started and not sounded yet, with no fade-out of its own to play first.
     static bool startsFromRest(const Voice& v) noexcept;

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -195,6 +196,36 @@ private slots:
         QCOMPARE(m_prompts.texts(), QStringList{"The Pad file 10 is not selected"});
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
         QCOMPARE(m_prompts.texts().size(), 2);
+    }
+
+    // A pad's level is reached from the keyboard: the Menu key or Shift+F10 on its focused
+    // button opens the level menu, arrows and Enter pick a level, and the button shows it.
+    void levelMenuFromTheKeyboard_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("Menu") << int(Qt::Key_Menu) << int(Qt::NoModifier);
+        QTest::newRow("Shift+F10") << int(Qt::Key_F10) << int(Qt::ShiftModifier);
+    }
+    void levelMenuFromTheKeyboard() {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        m_window->activateWindow();
+        QPushButton* button = m_window->pad(PadNumber(4)).button;
+        button->setFocus();
+        QTest::keyClick(button, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QWidget* menu = nullptr;
+        QTRY_VERIFY((menu = QApplication::activePopupWidget()) != nullptr);
+        QCOMPARE(menu->objectName(), QString("LevelMenu4"));
+        // Down twice from the top: "Softer (-1 dB)".
+        QTest::keyClick(menu, Qt::Key_Down);
+        QTest::keyClick(menu, Qt::Key_Down);
+        QTest::keyClick(menu, Qt::Key_Return);
+        QTRY_COMPARE(m_window->board().pad(PadNumber(4)).level(), PadLevel::decibels(-1));
+        auto* shown = m_window->findChild<QLabel*>("Level4");
+        QCOMPARE(shown->text(), QString("-1 dB"));
+        QVERIFY(shown->isVisible());
+        QCOMPARE(m_window->board().pad(PadNumber(4)).player().gain(),
+                 PadLevel::decibels(-1).gain());
     }
 };
 

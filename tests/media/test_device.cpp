@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cmath>
 
 class TestDevice : public QObject {
     Q_OBJECT
@@ -84,6 +85,48 @@ private slots:
         QVERIFY(out.size() - first >= burst.size());
         QVERIFY(std::equal(burst.begin(), burst.end(), out.begin() + std::ptrdiff_t(first)));
         qunsetenv("SDL_DISKAUDIOFILE");
+    }
+
+    // A pad's level as a listener gets it: the recording of a tone played at -6 dB is 6.0 dB
+    // below the tone, and one played at +6 dB 6.0 dB above it.
+    void aLevelActsOnWhatIsRecorded_data() {
+        QTest::addColumn<double>("db");
+        QTest::newRow("-6 dB") << -6.0;
+        QTest::newRow("+6 dB") << 6.0;
+        QTest::newRow("-40 dB") << -40.0;
+    }
+    void aLevelActsOnWhatIsRecorded() {
+        QFETCH(double, db);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("tone.wav");
+        const QString recording = dir.filePath("out.raw");
+        const auto tone = fixtures::stereoTone(48000, 48000 / 2, 0.25);
+        media::writeWav(path, tone, 2, 48000, media::WavFormat::F32);
+        qputenv("SDL_AUDIODRIVER", "disk");
+        qputenv("SDL_DISKAUDIOFILE", QFile::encodeName(recording));
+        {
+            media::AudioEngine engine;
+            media::MediaPlayer player(engine);
+            player.setFileName(path);
+            player.setGain(float(std::pow(10.0, db / 20.0)));
+            player.open();
+            player.play();
+            QTRY_COMPARE_WITH_TIMEOUT(player.position(), player.trackLength(), 5000);
+        }
+        qunsetenv("SDL_DISKAUDIOFILE");
+        QFile file(recording);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        std::vector<float> out(size_t(file.size()) / sizeof(float));
+        file.read(reinterpret_cast<char*>(out.data()), qint64(out.size() * sizeof(float)));
+        const auto power = [](const auto& samples) {
+            double sum = 0;
+            for (float x : samples)
+                sum += double(x) * x;
+            return sum;
+        };
+        // The recording holds the whole tone and silence around it: their energies compare.
+        const double measured = 10.0 * std::log10(power(out) / power(tone));
+        QVERIFY2(std::fabs(measured - db) < 0.1, qPrintable(QString::number(measured)));
     }
 };
 

@@ -102,6 +102,44 @@ private slots:
         }
     }
 
+    // A level set before the start is the voice's from its first frame; a load puts it back to 1.
+    void aVoiceStartsAtItsLevelAndALoadResetsIt() {
+        const auto samples = fixtures::stereoTone(kRate, 2400, 0.5);
+        auto clip = Clip::fromSamples(samples, kRate);
+        Mixer mixer(kRate);
+        mixer.load(2, clip->head.data(), clip->headFrames, nullptr);
+        const float half = float(std::pow(10.0, -6.0 / 20.0));
+        mixer.setGain(2, half);
+        mixer.play(2, false);
+        const auto out = pull(mixer, 2400);
+        for (std::size_t i = 0; i < out.size(); ++i)
+            QCOMPARE(out[i], samples[i] * half);
+        mixer.load(2, clip->head.data(), clip->headFrames, nullptr);
+        mixer.play(2, false);
+        QVERIFY(pull(mixer, 2400) == samples);
+    }
+
+    // A level changed while the voice sounds glides over one period: no sample jumps by more
+    // than the signal itself moves, and the period after it is at the new level exactly.
+    void aLevelChangedWhilePlayingGlidesWithoutAStep() {
+        auto clip = Clip::fromSamples(constant(kPeriod * 8, 0.5f), kRate);
+        Mixer mixer(kRate);
+        mixer.load(0, clip->head.data(), clip->headFrames, nullptr);
+        mixer.play(0, false);
+        pull(mixer, kPeriod);
+        mixer.setGain(0, 0.0f);
+        const auto glide = pull(mixer, kPeriod);
+        QCOMPARE(glide.front(), 0.5f);
+        for (std::size_t i = 2; i < glide.size(); i += 2)
+            QVERIFY(std::fabs(glide[i] - glide[i - 2]) <= 0.5f / kPeriod * 1.01f);
+        QVERIFY(glide.back() < 0.5f / kPeriod * 1.01f);
+        QCOMPARE(fixtures::peak(pull(mixer, kPeriod)), 0.0);
+        mixer.setGain(0, 2.0f);
+        pull(mixer, kPeriod);
+        for (float sample : pull(mixer, kPeriod))
+            QCOMPARE(sample, 1.0f);
+    }
+
     void limiterLeavesASinglePadBelowFullScaleUntouched() {
         auto samples = fixtures::stereoTone(kRate, 9600, 0.999);
         samples[100] = -0.99999f;

@@ -11,7 +11,10 @@
 #include "support/pad_probe.h"
 #include "support/scripted_prompts.h"
 
+#include <QAction>
 #include <QDir>
+#include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -221,6 +224,54 @@ private slots:
                  QStringList{"Opening the new Preset Pad List will reset the current Pad Presets. "
                              "Do You Want to Continue?"});
         QCOMPARE(m_prompts.dialogs.front().initialPath, path("round.tbmx"));
+    }
+
+    // A pad's level, picked from its button's menu as the user does, is shown on the button,
+    // saved with the list and opened again; a board back at 0 dB saves the 13 lines it always
+    // did.
+    void levelsSurviveSaveAndOpen() {
+        const QString file = tone("level.wav");
+        assign(3, file);
+        const auto pick = [this](int n, const QString& text) {
+            QMenu* menu = m_window->showLevelMenu(PadNumber(n), QPoint(5, 5));
+            for (QAction* action : menu->actions()) {
+                if (action->text() == text) {
+                    action->trigger();
+                    break;
+                }
+            }
+            menu->close();
+        };
+        pick(3, "-6 dB");
+        pick(8, "&Off");
+        QCOMPARE(m_window->board().pad(PadNumber(3)).level(), board::PadLevel::decibels(-6));
+        QCOMPARE(pad(3).player->gain(), board::PadLevel::decibels(-6).gain());
+        QCOMPARE(m_window->findChild<QLabel*>("Level3")->text(), QString("-6 dB"));
+        QVERIFY(!m_window->findChild<QLabel*>("Level1")->isVisibleTo(m_window.get()));
+        m_prompts.files.push_back(path("levels.tbmx"));
+        save();
+
+        m_window = std::make_unique<MainWindow>(m_engine, m_prompts);
+        m_commands = std::make_unique<PresetCommands>(m_window->board(), m_prompts, programDir());
+        m_prompts.clear();
+        m_prompts.files.push_back(path("levels.tbmx"));
+        open();
+        QCOMPARE(m_window->board().pad(PadNumber(3)).level(), board::PadLevel::decibels(-6));
+        QCOMPARE(m_window->board().pad(PadNumber(8)).level(), board::PadLevel::off());
+        QCOMPARE(pad(8).player->gain(), 0.0f);
+        QVERIFY(m_window->findChild<QLabel*>("Level8")->isVisibleTo(m_window.get()));
+
+        pick(3, "0 dB");
+        pick(8, "0 dB");
+        m_prompts.clear();
+        m_prompts.answers.push_back(Answer::Yes);
+        m_prompts.files.push_back(path("plain.tbmx"));
+        save();
+        QFile saved(path("plain.tbmx"));
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        PadPaths paths;
+        paths[2] = file;
+        QCOMPARE(saved.readAll(), presetListBytes(paths));
     }
 
     // A list's relative lines name files beside the list, whatever folder the program runs in

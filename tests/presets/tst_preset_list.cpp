@@ -69,6 +69,7 @@ private:
 } // namespace
 
 Q_DECLARE_METATYPE(ReadResult)
+Q_DECLARE_METATYPE(PadLevels)
 
 class PresetListTest : public QObject {
     Q_OBJECT
@@ -93,6 +94,45 @@ private slots:
         const ReadResult back = readAll(bytes);
         QVERIFY(back.accepted);
         QCOMPARE(back.pads, QStringList(paths.begin(), paths.end()));
+    }
+
+    // Levels follow the ten paths, only for pads not at 0 dB; a reader of 13 lines reads the
+    // same pads, and the levels read back as written. Lines it cannot read leave 0 dB.
+    void levelsFollowThePaths_data() {
+        QTest::addColumn<QByteArray>("extra");
+        QTest::addColumn<PadLevels>("levels");
+        PadLevels some;
+        some[2] = board::PadLevel::decibels(-6);
+        some[6] = board::PadLevel::decibels(12);
+        some[9] = board::PadLevel::off();
+        QTest::newRow("written") << QByteArray("[levels]\r\n3=-6 dB\r\n7=+12 dB\r\n10=off\r\n")
+                                 << some;
+        PadLevels one;
+        one[0] = board::PadLevel::decibels(-40);
+        QTest::newRow("garbage among them")
+            << QByteArray("[levels]\r\n0=-3 dB\r\n11=-3 dB\r\n2=-41 dB\r\n4=loud\r\nx\r\n"
+                          "1=-40 dB\r\n5=-3dB")
+            << one;
+        QTest::newRow("no tag") << QByteArray("3=-6 dB\r\n") << PadLevels{};
+        QTest::newRow("after an empty line")
+            << QByteArray("[levels]\r\n\r\n3=-6 dB\r\n") << PadLevels{};
+    }
+    void levelsFollowThePaths() {
+        QFETCH(QByteArray, extra);
+        QFETCH(PadLevels, levels);
+        const PadPaths paths = fullBoard();
+        const QByteArray bytes = expectedBytes(paths) + extra;
+        if (QTest::currentDataTag() == QLatin1String("written"))
+            QCOMPARE(presetListBytes(paths, levels), bytes);
+        QCOMPARE(readAll(bytes).pads, QStringList(paths.begin(), paths.end()));
+        QBuffer buffer;
+        buffer.setData(bytes);
+        buffer.open(QIODevice::ReadOnly);
+        PresetListReader reader(buffer);
+        QVERIFY(reader.readHeader());
+        for (int i = 0; i < 10; ++i)
+            reader.nextLine();
+        QVERIFY(readPadLevels(reader) == levels);
     }
 
     void reads_data() {
