@@ -131,7 +131,7 @@ void Program::setUpGlobalKeys() {
             m_globalKeys->setEnabled(false);
     });
     QObject::connect(m_keysWindow.get(), &KeysWindow::captureCancelled, m_keysWindow.get(),
-                     [this] { applyGlobalKeys(m_keys.on()); });
+                     [this] { keysKept(); });
     QObject::connect(m_keysWindow.get(), &KeysWindow::keyChosen, m_keysWindow.get(),
                      [this](KeyAction action, const QKeySequence& key) { chooseKey(action, key); });
     QObject::connect(m_keysWindow.get(), &KeysWindow::keyReset, m_keysWindow.get(),
@@ -235,14 +235,29 @@ void Program::showGrabs(const QStringList& taken) {
 void Program::chooseKey(KeyAction action, const QKeySequence& key) {
     const KeyBindings::Outcome outcome = m_keys.setKey(action, key);
     const QString text = key.toString(QKeySequence::PortableText);
-    if (outcome.refusal == KeyBindings::Refusal::Unusable)
+    switch (outcome.refusal) {
+    case KeyBindings::Refusal::None:
+        keysChanged();
+        return;
+    case KeyBindings::Refusal::Unusable:
         m_prompts.message(QStringLiteral("Tobermix cannot take %1 from other programs: choose a "
                                          "key with Ctrl, Alt or Meta, or a function key.")
                               .arg(text));
-    else if (outcome.refusal == KeyBindings::Refusal::Taken)
+        break;
+    case KeyBindings::Refusal::Taken:
         m_prompts.message(
             QStringLiteral("%1 is the key of \"%2\" already.").arg(text, outcome.owner->title()));
-    keysChanged();
+        break;
+    }
+    keysKept();
+}
+
+void Program::keysKept() {
+    // The grabs were let go for the key to reach the keys window; the portal's binding stands.
+    if (m_keys.way() == KeysWay::Grabs)
+        applyGlobalKeys(m_keys.on());
+    else
+        m_keysWindow->showKeys(m_keys);
 }
 
 void Program::keysChanged() {

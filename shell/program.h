@@ -109,6 +109,8 @@ private:
     void setUpPortal();
     void chooseKey(KeyAction action, const QKeySequence& key);
     void keysChanged();
+    // No key was changed after all.
+    void keysKept();
     // The path of a file shipped in the program folder, or nothing after saying it is missing.
     std::optional<QString> shippedFile(const char* name);
     // Names the menu command and runs its handler inside the error guard.

@@ -7,7 +7,8 @@
 # to Ctrl+Alt+Z in the settings file; after the layout changes to German while the program runs
 # (setxkbmap de: Z moves to the key Y had), the keys are grabbed again, so Ctrl+Alt+Z still fires
 # pad 7 and Ctrl+Alt+3 pad 3. Each pad sounds its own tone (tone_pads.py), so the captured sound
-# tells which pads started and how often.
+# tells which pads started and how often. Last, pad 8's key is changed to Ctrl+Alt+Q in the keys
+# window, and fires pad 8 from the other program.
 # Usage: global_keys.sh PROGRAM OUTPUT_DIR
 set -euo pipefail
 program=$1
@@ -84,5 +85,30 @@ xdotool key ctrl+alt+3
 pad_ended 3 2
 has_focus "$focus" || fail "a key from another program moved the keyboard to Tobermix"
 
-python3 "$here/tone_pads.py" check "$out/global.raw" "3=2,4=1,5=1,6=1,7=2" || fail "the captured sound"
+# A key changed in the keys window: Options, "Keys...", pad 8's "Change" (reached with Tab: the
+# "Change" buttons in pad order, with pad 7's "Default" after its own, since its key is not the
+# default), then Ctrl+Alt+Q. It is kept in the settings file and fires pad 8 from the other
+# program once the windows are closed.
+xdotool windowactivate --sync "$win" || true
+wait_for "the main window to have the keyboard" has_focus "$win"
+xdotool mousemove --window "$win" 60 8 click 1
+options=$(wait_window "^Options - Tobermix v\.0\.3 beta$") || fail "no Options window"
+eval "$(xdotool getwindowgeometry --shell "$options")"
+xdotool mousemove --window "$options" $((WIDTH - 58)) 148 click 1
+keys=$(wait_window "^Keys from other programs - Tobermix$") || fail "Keys... opened no keys window"
+wait_for "the keys window to have the keyboard" has_focus "$keys"
+xdotool key --delay 50 Tab Tab Tab Tab Tab Tab Tab Tab space
+xdotool key ctrl+alt+q
+key_kept() { grep -qx "Pad8=Ctrl+Alt+Q" "$out/global-config/tobermix/tobermix.conf"; }
+wait_for "Ctrl+Alt+Q in the settings file for pad 8" key_kept
+xdotool key Escape
+wait_gone "^Keys from other programs - Tobermix$" || fail "Esc left the keys window open"
+xdotool mousemove --window "$options" 269 208 click 1
+wait_gone "^Options - Tobermix v\.0\.3 beta$" || fail "Close left Options open"
+xdotool windowactivate --sync "$focus" || true
+wait_for "the other window to have the keyboard again" has_focus "$focus"
+xdotool key ctrl+alt+q
+pad_ended 8 1
+
+python3 "$here/tone_pads.py" check "$out/global.raw" "3=2,4=1,5=1,6=1,7=2,8=1" || fail "the captured sound"
 echo "PASS"

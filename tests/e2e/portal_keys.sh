@@ -15,7 +15,8 @@ out=$(realpath -m "$2")
 frontend=${3:-/usr/libexec/xdg-desktop-portal}
 here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$out"
-rm -rf "$out/portal.raw" "$out/portal-config" "$out/portals" "$out/portal-backend.log"
+rm -rf "$out/portal.raw" "$out/portal-config" "$out/portals" "$out/portal-backend.log" \
+    "$out/portal-bus-address"
 
 failure_shot=$out/portal-failure.png
 . "$here/x_session.sh"
