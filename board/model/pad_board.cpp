@@ -12,6 +12,7 @@
 #include <QMimeType>
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 namespace board {
@@ -20,6 +21,12 @@ namespace {
 
 constexpr int kIdlePointSize = 11;
 constexpr int kTimerIntervalMs = 30;
+
+// Evened pads play at this loudness (LUFS) before their level: where streaming platforms and
+// podcasts sit, so a pad neither jumps out of nor drowns in the show.
+constexpr double kEvenLoudness = -16.0;
+// A near-silent file would otherwise be raised until its noise is as loud as a voice.
+constexpr double kMostEvenBoostDb = 20.0;
 
 const QString kExceptionPrefix = QStringLiteral("Exception message = ");
 
@@ -152,6 +159,7 @@ void PadBoard::press(PadNumber number) {
             showTimerLabelIfOptionOn(number);
         setCaptionRaised(number, true);
         p.m_player->open();
+        applyGain(p);
         // The sound starts before the view is redrawn: redrawing first cost a quarter of a
         // millisecond of every press. A failed start redraws before its message.
         if (!t.timerLabelBeforeOpen && m_showTimerOption())
@@ -168,6 +176,9 @@ void PadBoard::press(PadNumber number) {
 
 void PadBoard::tick(PadNumber number) {
     Pad& p = padAt(number);
+    // A long file's loudness is known only once the helper has decoded all of it, often while
+    // it plays: it then glides to its evened level.
+    applyGain(p);
     // A start that found no sound output recorded why rather than raising it: say so once and
     // bring the pad to rest, instead of a pad that shows it plays while nothing sounds.
     if (const std::string failed = p.m_player->lastPlayError(); !failed.empty()) {
@@ -328,8 +339,21 @@ void PadBoard::setLevel(PadNumber number, PadLevel level) {
     if (p.m_level == level)
         return;
     p.m_level = level;
-    p.m_player->setGain(level.gain());
+    applyGain(p);
     changed(number);
+}
+
+void PadBoard::setEvenLoudness(bool on) {
+    m_evenLoudness = on;
+    for (Pad& p : m_pads)
+        applyGain(p);
+}
+
+void PadBoard::applyGain(Pad& p) {
+    double gain = p.m_level.gain();
+    if (const std::optional<double> lufs = p.m_player->loudness(); m_evenLoudness && lufs)
+        gain *= std::pow(10.0, std::min(kEvenLoudness - *lufs, kMostEvenBoostDb) / 20.0);
+    p.m_player->setGain(float(gain));
 }
 
 void PadBoard::preloadAll() {

@@ -117,6 +117,10 @@ public:
     void clear(PadNumber number);
     // Sets how loud the pad plays; a playing pad follows at once.
     void setLevel(PadNumber number, PadLevel level);
+    // Evens out the pads' loudness: each file, once its loudness is measured, plays at the
+    // same integrated loudness before its pad's level; until then, at its pad's level.
+    void setEvenLoudness(bool on);
+    bool evenLoudness() const { return m_evenLoudness; }
 
     // Files dropped on the pad from a file manager: one local file is assigned as one chosen in
     // the pad's dialog; several, or anything not on this computer, are refused with a message.
@@ -155,6 +159,8 @@ private:
     void setCaptionRaised(PadNumber number, bool raised);
     void setLabel(PadNumber number, const QString& caption, bool showHint);
     void changed(PadNumber number) { emit padChanged(number); }
+    // Gives the pad's player the gain its level and the loudness choice ask for.
+    void applyGain(Pad& p);
 
     Prompts& m_prompts;
     std::array<Pad, kPadCount> m_pads;
@@ -163,6 +169,7 @@ private:
     bool m_asksBeforeOpeningList = false;
     QString m_currentListName;
     bool m_listInUse = false;
+    bool m_evenLoudness = false;
 };
 
 } // namespace board

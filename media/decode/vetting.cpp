@@ -2,6 +2,7 @@
 #include "media/decode/vetting.h"
 
 #include "media/common/media_error.h"
+#include "media/decode/loudness.h"
 #include "media/decode/vetting_log.h"
 
 #include <QFile>
@@ -16,6 +17,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -82,6 +85,16 @@ void VetRecord::stop(State state, std::string why, bool conclusive) {
         m_state.store(state, std::memory_order_release);
     }
     m_changed.notify_all();
+}
+
+void VetRecord::setLoudness(double lufs) {
+    std::lock_guard lock(m_mutex);
+    m_loudness = lufs;
+}
+
+std::optional<double> VetRecord::loudness() const {
+    std::lock_guard lock(m_mutex);
+    return m_loudness;
 }
 
 bool VetRecord::setHelper(int pid) {
@@ -312,7 +325,16 @@ void Vetter::follow(std::shared_ptr<VetRecord> record, Spare helper, QByteArray 
         if (word == vetting::kProgress) {
             record->advance(std::strtoll(rest, nullptr, 10));
         } else if (word == vetting::kFinished) {
-            record->advance(std::strtoll(rest, nullptr, 10));
+            char* after = nullptr;
+            record->advance(std::strtoll(rest, &after, 10));
+            // Set before the verdict: whoever sees the file finished sees its loudness too.
+            // from_chars, as the helper prints it: strtod would follow the user's locale.
+            while (*after == ' ')
+                ++after;
+            double lufs = 0;
+            const char* const lineEnd = line.c_str() + line.size();
+            if (std::from_chars(after, lineEnd, lufs).ec == std::errc() && std::isfinite(lufs))
+                record->setLoudness(lufs);
             record->stop(VetRecord::State::Finished, {});
             qCInfo(lcVetting, "\"%s\" plays to its end: %lld frames checked", messages.file.c_str(),
                    static_cast<long long>(record->vettedFrames()));
@@ -417,12 +439,14 @@ int vetFile(const QString& path, int rate) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     try {
         Decoder decoder(AudioFile::open(path), rate);
+        LoudnessMeter meter(rate);
         constexpr std::int64_t kChunk = 4096;
         std::vector<float> buffer(std::size_t(kChunk) * 2);
         std::int64_t total = 0;
         std::int64_t nextReport = 0;
         for (;;) {
             const std::int64_t n = decoder.read(buffer.data(), kChunk);
+            meter.add(buffer.data(), n);
             total += n;
             if (n < kChunk)
                 break;
@@ -439,7 +463,13 @@ int vetFile(const QString& path, int rate) {
                                                     : decoder.lastError().c_str());
             return 0;
         }
-        std::printf("%s %lld\n", kFinished, static_cast<long long>(total));
+        if (const std::optional<double> lufs = meter.integrated()) {
+            char text[32] = {};
+            std::to_chars(text, text + sizeof text - 1, *lufs, std::chars_format::fixed, 2);
+            std::printf("%s %lld %s\n", kFinished, static_cast<long long>(total), text);
+        } else {
+            std::printf("%s %lld\n", kFinished, static_cast<long long>(total));
+        }
     } catch (const MediaError& e) {
         // The message names the file already; keep it on one line.
         std::string text = e.what();

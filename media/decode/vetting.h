@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -42,12 +43,16 @@ public:
     // could not. A helper that died, hung or could not start says nothing sure about the file
     // (it may have been killed from outside), so such a failure is not kept for the run.
     bool conclusive() const;
+    // The file's integrated loudness in LUFS, once the helper has decoded it to its end;
+    // nothing before, or for a file that has none (silence, a blip).
+    std::optional<double> loudness() const;
 
 private:
     friend class Vetter;
     // Keeps the furthest point reached: a helper started again reports from the start anew.
     void advance(std::int64_t frames);
     void stop(State state, std::string why, bool conclusive = true);
+    void setLoudness(double lufs);
     // The helper now decoding the file; false, and nothing changed, once the record has stopped.
     bool setHelper(int pid);
     // Kills the helper unless its reader has begun to reap it: until then its pid cannot have
@@ -57,6 +62,7 @@ private:
 
     std::atomic<std::int64_t> m_vetted{0};
     std::atomic<State> m_state{State::Running};
+    std::optional<double> m_loudness; // guarded by m_mutex
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;
     std::string m_failure;
@@ -142,10 +148,11 @@ private:
 
 // The protocol between the Vetter and its helper: one line per report on the helper's stdout.
 namespace vetting {
-inline constexpr const char* kProgress = "AT";  // AT <frames>: decoded so far without failing
-inline constexpr const char* kFinished = "END"; // END <frames>: the whole file decoded
-inline constexpr const char* kFailed = "FAIL";  // FAIL <message>: a MediaError's text
-inline constexpr const char* kReady = "READY";  // first, once its libraries are loaded
+inline constexpr const char* kProgress = "AT"; // AT <frames>: decoded so far without failing
+// END <frames> [<LUFS>]: the whole file decoded, and its loudness when it has one
+inline constexpr const char* kFinished = "END";
+inline constexpr const char* kFailed = "FAIL"; // FAIL <message>: a MediaError's text
+inline constexpr const char* kReady = "READY"; // first, once its libraries are loaded
 // The helper's side: reads its request from stdin ("RATE LENGTH\n" and the path's LENGTH
 // bytes), decodes the file and reports to stdout; returns the exit code.
 int runHelper();

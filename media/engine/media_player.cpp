@@ -91,17 +91,29 @@ void MediaPlayer::open() {
     m_impl->clip = std::move(opened.clip);
     m_impl->lastPlayError.clear();
     if (m_gain != 1.0f)
-        setGain(m_gain); // a load leaves the voice at 1
+        sendGain(); // a load leaves the voice at 1
+}
+
+std::optional<double> MediaPlayer::loudness() const {
+    const Clip* clip = m_impl->clip.get();
+    if (!clip || !clip->vet)
+        return std::nullopt;
+    return clip->vet->loudness();
 }
 
 void MediaPlayer::setGain(float gain) {
-    m_gain = gain;
-    if (m_impl->voice < 0)
+    if (gain == m_gain)
         return;
+    m_gain = gain;
+    if (m_impl->voice >= 0)
+        sendGain();
+}
+
+void MediaPlayer::sendGain() {
     Mixer::Command c;
     c.op = Mixer::Command::Op::SetGain;
     c.voice = m_impl->voice;
-    c.gain = gain;
+    c.gain = m_gain;
     // Not the player's lastSeq: a level says nothing of the position the player shows.
     m_engine.submit(c);
 }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace media {
@@ -53,6 +54,11 @@ public:
     void setGain(float gain);
     float gain() const noexcept { return m_gain; }
 
+    // The open file's integrated loudness in LUFS, once the helper that checks each file has
+    // measured it (it decodes the whole file in the background); nothing before, or when the
+    // file has none.
+    std::optional<double> loudness() const;
+
     // Starts from the current position (rewinding first when it equals the length) and returns
     // at once. Throws MediaError(kNoDeviceOpen) when nothing is open.
     void play();
@@ -75,6 +81,8 @@ public:
     const std::string& lastPlayError() const noexcept;
 
 private:
+    void sendGain();
+
     struct Impl;
     PlayerEngine& m_engine;
     QString m_fileName;

@@ -13,11 +13,14 @@
 #include "media_fixtures.h"
 
 #include <QDir>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <signal.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <thread>
 
 using media::MediaPlayer;
@@ -205,6 +208,64 @@ private slots:
         }));
         QCOMPARE(moved, exact);
         player.stop();
+    }
+
+    // Each file's loudness comes from the helper that checks it, and agrees with FFmpeg's own
+    // EBU R128 meter within half a unit; a silent file has none. A mono file is measured as the
+    // pad plays it, the same on both speakers: 3 LU above the file on its own.
+    void aFilesLoudnessAgreesWithAReferenceMeter_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("channels");
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<double>("amplitude");
+        QTest::newRow("tone at half scale") << "tone.wav" << 2 << 48000 << 0.5;
+        QTest::newRow("quiet noise, 44.1 kHz") << "noise.wav" << 2 << 44100 << 0.05;
+        QTest::newRow("mono noise") << "mono.wav" << 1 << 48000 << 0.3;
+        QTest::newRow("long loud noise, mp3") << "long.mp3" << 2 << 44100 << 0.9;
+    }
+    void aFilesLoudnessAgreesWithAReferenceMeter() {
+        QFETCH(QString, name);
+        QFETCH(int, channels);
+        QFETCH(int, rate);
+        QFETCH(double, amplitude);
+        const QString path = m_dir.filePath(name);
+        const std::int64_t frames = rate * (name.startsWith("long") ? 6 : 3);
+        const auto samples = name.startsWith("tone")
+                                 ? fixtures::stereoTone(rate, frames, amplitude)
+                                 : fixtures::noise(channels, frames, amplitude, 7);
+        if (name.endsWith(".mp3"))
+            media::writeEncoded(path, samples, channels, rate);
+        else
+            media::writeWav(path, samples, channels, rate, media::WavFormat::F32);
+
+        QProcess ffmpeg;
+        const QString asPlayed = channels == 1 ? "pan=stereo|c0=c0|c1=c0," : "";
+        ffmpeg.start("ffmpeg", {"-nostats", "-hide_banner", "-i", path, "-af", asPlayed + "ebur128",
+                                "-f", "null", "-"});
+        QVERIFY(ffmpeg.waitForFinished(60000));
+        const QString report = QString::fromUtf8(ffmpeg.readAllStandardError());
+        const QRegularExpression integrated(R"(Summary:[\s\S]*I:\s+(-?[0-9.]+) LUFS)");
+        const QRegularExpressionMatch match = integrated.match(report);
+        QVERIFY2(match.hasMatch(), qPrintable(report.right(400)));
+        const double reference = match.captured(1).toDouble();
+
+        MediaPlayer player(*m_engine);
+        player.setFileName(path);
+        player.open();
+        QVERIFY(waitUntil([&] { return player.loudness().has_value(); }));
+        QVERIFY2(std::fabs(*player.loudness() - reference) <= 0.5,
+                 qPrintable(QString("%1 against %2").arg(*player.loudness()).arg(reference)));
+    }
+
+    void aSilentFileHasNoLoudness() {
+        const QString path = m_dir.filePath("silence.wav");
+        media::writeWav(path, std::vector<float>(48000 * 2 * 2, 0.0f), 2, 48000);
+        MediaPlayer player(*m_engine);
+        player.setFileName(path);
+        player.open();
+        QVERIFY(waitUntil([&] { return player.trackLength() == 2000; }));
+        // The length is known from the helper's last line, which would carry the loudness.
+        QVERIFY(!player.loudness());
     }
 
     // A list's heads are checked one after the other, and a pad pressed meanwhile does not wait
