@@ -123,6 +123,7 @@ QStringList GlobalKeys::setEnabled(bool enabled) {
     release();
     m_enabled = enabled;
     m_heldElsewhere.clear();
+    m_notInLayout.clear();
     xcb_connection_t* c = connection();
     if (!enabled || !c)
         return {};
@@ -143,11 +144,13 @@ QStringList GlobalKeys::setEnabled(bool enabled) {
                     mask |= XCB_MOD_MASK_SHIFT;
             }
         }
-        // A key the layout has no key for fires nothing, as one held elsewhere.
-        bool held = code == 0;
+        if (code == 0) {
+            // The layout has no key for it: it fires nothing until a layout that has comes.
+            m_notInLayout << action;
+            continue;
+        }
+        bool held = false;
         for (std::uint16_t lock : kLockVariants) {
-            if (held)
-                break;
             xcb_generic_error_t* error = xcb_request_check(
                 c, xcb_grab_key_checked(c, true, root, mask | lock, xcb_keycode_t(code),
                                         XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
@@ -158,9 +161,8 @@ QStringList GlobalKeys::setEnabled(bool enabled) {
         }
         if (held) {
             // Another program holds the key (X says BadAccess): none of its variants is ours.
-            if (code != 0)
-                for (std::uint16_t lock : kLockVariants)
-                    xcb_ungrab_key(c, xcb_keycode_t(code), root, mask | lock);
+            for (std::uint16_t lock : kLockVariants)
+                xcb_ungrab_key(c, xcb_keycode_t(code), root, mask | lock);
             taken << m_keys.keyText(action);
             m_heldElsewhere << action;
         } else {

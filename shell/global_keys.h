@@ -41,6 +41,8 @@ public:
     bool enabled() const { return m_enabled; }
     // The actions whose keys another program held at the last grab.
     QList<KeyAction> heldElsewhere() const { return m_heldElsewhere; }
+    // The actions whose chosen keys the keyboard's layout had no key for at the last grab.
+    QList<KeyAction> notInLayout() const { return m_notInLayout; }
 
     // The setting "Fire the pads from other programs", kept in the settings file beside the
     // virtual microphone's choices; off when nothing was saved.
@@ -65,6 +67,7 @@ private:
     bool m_regrabPending = false;
     KeyBindings m_keys;
     QList<KeyAction> m_heldElsewhere;
+    QList<KeyAction> m_notInLayout;
     int m_xkbEvent = -1; // the XKB extension's event code, or -1 without it
     // Key code and modifier mask (code << 16 | mask) -> what it does.
     QHash<quint32, KeyAction> m_grabbed;

@@ -175,6 +175,7 @@ std::optional<quint32> KeyBindings::keysym(Qt::Key key) {
 
 void KeyBindings::clearDesktopState() {
     m_heldElsewhere.fill(false);
+    m_notInLayout.fill(false);
     m_portalTrigger.fill(QString());
 }
 

@@ -96,6 +96,9 @@ public:
     // Another program holds the action's key, so it fires nothing.
     bool heldElsewhere(KeyAction action) const { return m_heldElsewhere[action.index()]; }
     void setHeldElsewhere(KeyAction action, bool held) { m_heldElsewhere[action.index()] = held; }
+    // The keyboard's layout has no key for the action's chosen key, so it fires nothing.
+    bool notInLayout(KeyAction action) const { return m_notInLayout[action.index()]; }
+    void setNotInLayout(KeyAction action, bool missing) { m_notInLayout[action.index()] = missing; }
     // What the desktop bound through the portal ("Ctrl+Alt+3", or its own words); empty before
     // it answers.
     QString portalTrigger(KeyAction action) const { return m_portalTrigger[action.index()]; }
@@ -120,6 +123,7 @@ public:
 private:
     std::array<std::optional<QKeySequence>, KeyAction::kCount> m_chosen;
     std::array<bool, KeyAction::kCount> m_heldElsewhere{};
+    std::array<bool, KeyAction::kCount> m_notInLayout{};
     std::array<QString, KeyAction::kCount> m_portalTrigger;
     KeysWay m_way = KeysWay::Grabs;
     bool m_on = false;

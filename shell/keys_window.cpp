@@ -116,9 +116,11 @@ QString KeysWindow::wayText(const KeyBindings& keys) {
 QString KeysWindow::noteText(const KeyBindings& keys, KeyAction action) {
     switch (keys.way()) {
     case KeysWay::Grabs:
-        return keys.heldElsewhere(action)
-                   ? QStringLiteral("Held by another program: it fires nothing")
-                   : QString();
+        if (keys.heldElsewhere(action))
+            return QStringLiteral("Held by another program: it fires nothing");
+        if (keys.notInLayout(action))
+            return QStringLiteral("Not on this keyboard layout: it fires nothing");
+        return QString();
     case KeysWay::Portal: {
         if (!keys.on())
             return QString();

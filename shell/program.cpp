@@ -214,6 +214,11 @@ void Program::showGrabs(const QStringList& taken) {
     m_keys.clearDesktopState();
     for (KeyAction action : m_globalKeys->heldElsewhere())
         m_keys.setHeldElsewhere(action, true);
+    QStringList missing;
+    for (KeyAction action : m_globalKeys->notInLayout()) {
+        m_keys.setNotInLayout(action, true);
+        missing << m_keys.keyText(action);
+    }
     bool allDefault = true;
     for (KeyAction action : allKeyActions())
         allDefault = allDefault && m_keys.isDefault(action);
@@ -223,6 +228,10 @@ void Program::showGrabs(const QStringList& taken) {
         m_optionsWindow->showGlobalKeys(
             QStringLiteral("Held by another program, so they fire nothing: %1.")
                 .arg(taken.join(QStringLiteral(", "))));
+    else if (!missing.isEmpty())
+        m_optionsWindow->showGlobalKeys(
+            QStringLiteral("Not on this keyboard layout, so they fire nothing: %1.")
+                .arg(missing.join(QStringLiteral(", "))));
     else if (allDefault)
         m_optionsWindow->showGlobalKeys(
             QStringLiteral("Ctrl+Alt+1 ... Ctrl+Alt+0 fire pads 1 to 10, Ctrl+Alt+- stops them."));

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The keys from other programs on a real X display (the test runs under Xvfb): a key another
 // program holds is named, not silently lost, and is taken once that program lets it go; a key
-// pressed elsewhere fires its pad once, whatever the lock keys; chosen keys replace the defaults.
+// pressed elsewhere fires its pad once, whatever the lock keys; chosen keys replace the defaults,
+// and one the layout has no key for is named as such.
 // Run with --hold, the binary is that other program: it grabs the keys and keeps them until it is
 // ended.
 #include "shell/global_keys.h"
@@ -88,9 +89,13 @@ private slots:
         };
         QCOMPARE(choose(3, "Ctrl+Shift+F3"), shell::KeyBindings::Refusal::None);
         QCOMPARE(choose(8, "Ctrl+Shift+Z"), shell::KeyBindings::Refusal::None);
+        QCOMPARE(choose(9, "Ctrl+Alt+F35"), shell::KeyBindings::Refusal::None);
         shell::GlobalKeys keys;
         keys.setKeys(bindings);
         QCOMPARE(keys.setEnabled(true), QStringList());
+        // No key of the layout types F35: named as such, not as held by another program.
+        QCOMPARE(keys.notInLayout(), QList<KeyAction>{KeyAction::pad(board::PadNumber(9))});
+        QCOMPARE(keys.heldElsewhere(), QList<KeyAction>());
         QList<int> pads;
         connect(&keys, &shell::GlobalKeys::padPressed, this,
                 [&pads](board::PadNumber number) { pads << number.number(); });

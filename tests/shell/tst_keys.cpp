@@ -240,6 +240,7 @@ private slots:
         bindings.setOn(true);
         bindings.setWay(shell::KeysWay(way));
         bindings.setHeldElsewhere(pad(3), true);
+        bindings.setNotInLayout(pad(4), true);
         bindings.setPortalTrigger(pad(3), "Ctrl+Alt+3 (Plasma)");
         shell::KeysWindow window;
         window.showKeys(bindings);
@@ -252,7 +253,8 @@ private slots:
         else if (way == int(shell::KeysWay::Portal))
             QCOMPARE(window.noteLabel(pad(4))->text(), QString("Not bound by the desktop"));
         else
-            QCOMPARE(window.noteLabel(pad(4))->text(), QString());
+            QCOMPARE(window.noteLabel(pad(4))->text(),
+                     QString("Not on this keyboard layout: it fires nothing"));
     }
 
     // "Change" takes the next key combination pressed; modifiers alone wait for more; Esc keeps
