@@ -47,6 +47,60 @@ void pressDigit(QWidget* window, Qt::Key key) {
     QApplication::sendEvent(window, &release);
 }
 
+// The first press right after the program's window has mapped with a list named on its command
+// line: a new engine and window each round, put up in the program's own order (the window, the
+// list, then the output opened in the background), and a key at once. Empty when a press did
+// not sound. Runs before any other engine holds the output (SDL's dummy driver opens one device).
+std::vector<double> firstPressesAfterStart(QApplication& app, bench::CountingPrompts& prompts,
+                                           int rounds) {
+    std::vector<double> startPresses;
+    for (int round = 0; round < rounds; ++round) {
+        QTemporaryDir listDir;
+        presets::PadPaths paths;
+        for (int n = 0; n < board::kPadCount; ++n) {
+            paths[std::size_t(n)] = listDir.filePath(QString("pad%1.wav").arg(n + 1));
+            if (!writeToneWav(paths[std::size_t(n)], 3 * 48000))
+                return {};
+        }
+        const QString list = listDir.filePath("show.tbmx");
+        presets::savePresetList(list, paths);
+        media::AudioEngine freshEngine;
+        board::MainWindow window(freshEngine, prompts);
+        presets::PresetCommands lists(window.board(), prompts, QString());
+        window.show();
+        lists.openListFile(list);
+        freshEngine.openOutputInBackground();
+        app.processEvents();
+        const board::PadNumber number((round * 3) % board::kPadCount + 1);
+        const board::Pad& pressed = window.board().pad(number);
+        const auto key = Qt::Key(Qt::Key_0 + number.number() % 10);
+        const Clock::time_point t0 = Clock::now();
+        pressDigit(&window, key);
+        QElapsedTimer waited;
+        waited.start();
+        const auto stamped = [&] {
+            return pressed.player().lastStartPeriodTime() != Clock::time_point{} &&
+                   pressed.player().lastStartPeriodTime() >= t0;
+        };
+        // The output opens on a helper thread and is adopted by the engine's watch on the event
+        // loop, as in the program.
+        while (!stamped() && waited.elapsed() < 5000) {
+            app.processEvents();
+            QThread::usleep(20);
+        }
+        if (!stamped()) {
+            std::fprintf(stderr, "first press after start on pad %d: no sound\n", number.number());
+            return {};
+        }
+        startPresses.push_back(
+            std::chrono::duration<double, std::milli>(pressed.player().lastStartPeriodTime() - t0)
+                .count());
+        pressDigit(&window, key);
+        app.processEvents();
+    }
+    return startPresses;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -56,6 +110,11 @@ int main(int argc, char** argv) {
         qputenv("SDL_AUDIODRIVER", "dummy");
     QApplication app(argc, argv);
     const int presses = argc > 1 ? std::max(100, atoi(argv[1])) : 200;
+
+    bench::CountingPrompts startPrompts;
+    const std::vector<double> startPresses = firstPressesAfterStart(app, startPrompts, 20);
+    if (startPresses.empty())
+        return 1;
 
     QTemporaryDir dir;
     const QString wav = dir.filePath("click.wav");
@@ -163,6 +222,10 @@ int main(int argc, char** argv) {
     bench::metric("first_press_after_open_ms_p90", bench::percentile(firstPresses, 90), "ms");
     bench::metric("first_press_after_open_ms_max", bench::percentile(firstPresses, 100), "ms");
 
+    bench::metric("first_press_after_start_ms_p50", bench::percentile(startPresses, 50), "ms");
+    bench::metric("first_press_after_start_ms_p90", bench::percentile(startPresses, 90), "ms");
+    bench::metric("first_press_after_start_ms_max", bench::percentile(startPresses, 100), "ms");
+
     if (qEnvironmentVariableIsSet("TOBERMIX_BENCH_VERBOSE")) {
         for (int p = 0; p <= 100; p += 10)
             std::fprintf(stderr, "p%d %.3f\n", p, bench::percentile(latencies, p));
@@ -172,5 +235,5 @@ int main(int argc, char** argv) {
     bench::metric("key_handler_ms_p50", bench::percentile(handled, 50), "ms");
     bench::metric("key_handler_ms_p99", bench::percentile(handled, 99), "ms");
     bench::metric("key_presses", double(latencies.size()), "count");
-    return prompts.shown == 0 ? 0 : 1;
+    return prompts.shown == 0 && startPrompts.shown == 0 ? 0 : 1;
 }

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// How long a press keeps the GUI thread from its event loop while the PulseAudio server hangs
-// (stopped with SIGSTOP): (1) with the output open when the server stopped, (2) with the output
-// lost (the server killed) and a new server that hangs from its start. Starts its own private
-// PulseAudio with a null sink. Prints JSON lines.
+// How long a press, and an Open of a file not opened before, keep the GUI thread from its event
+// loop while the PulseAudio server hangs (stopped with SIGSTOP): (1) with the output open when
+// the server stopped, (2) with the output lost (the server killed) and a new server that hangs
+// from its start. Starts its own private PulseAudio with a null sink. Prints JSON lines.
 
 #include "media/common/media_error.h"
 #include "media/engine/audio_engine.h"
@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -89,6 +90,29 @@ double longestPress(media::MediaPlayer& player, int count) {
     return longest;
 }
 
+// Opens `count` files never opened before, each on a player of its own, a little apart, as a
+// list's Open does, and returns the longest Open in milliseconds.
+double longestOpen(media::AudioEngine& engine, const std::vector<QString>& files) {
+    double longest = 0;
+    std::vector<std::unique_ptr<media::MediaPlayer>> players;
+    for (const QString& file : files) {
+        players.push_back(std::make_unique<media::MediaPlayer>(engine));
+        players.back()->setFileName(file);
+        const auto start = std::chrono::steady_clock::now();
+        try {
+            players.back()->open();
+        } catch (const media::MediaError& e) {
+            std::printf("# open: %s\n", e.what());
+        }
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count();
+        longest = std::max(longest, ms);
+        spin([] { return false; }, 100);
+    }
+    return longest;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -108,6 +132,15 @@ int main(int argc, char** argv) {
         tone[i] = 0.25f * float(std::sin(double(frame) * 2 * 3.14159265 * 440 / 48000));
     }
     media::writeWav(pad, tone, 2, 48000);
+    // Files for the Opens: new to the engine, so each is vetted and decoded as a list's are.
+    std::vector<QString> opensWhileOpen;
+    std::vector<QString> opensWhileLost;
+    for (int i = 0; i < 5; ++i) {
+        opensWhileOpen.push_back(dir.filePath(QString("open-%1.wav").arg(i)));
+        opensWhileLost.push_back(dir.filePath(QString("lost-%1.wav").arg(i)));
+        media::writeWav(opensWhileOpen.back(), tone, 2, 48000);
+        media::writeWav(opensWhileLost.back(), tone, 2, 48000);
+    }
 
     auto server = std::make_unique<Server>(run);
     if (!server->start()) {
@@ -125,6 +158,7 @@ int main(int argc, char** argv) {
     }
     server->kill(SIGSTOP);
     metric("press_ms_output_open_server_stopped", longestPress(player, 10), "ms");
+    metric("open_ms_output_open_server_stopped", longestOpen(engine, opensWhileOpen), "ms");
     server->kill(SIGCONT);
 
     // The server dies, and the one that replaces it hangs from the start.
@@ -134,6 +168,7 @@ int main(int argc, char** argv) {
     server->start();
     server->kill(SIGSTOP);
     metric("press_ms_output_lost_server_stopped", longestPress(player, 10), "ms");
+    metric("open_ms_output_lost_server_stopped", longestOpen(engine, opensWhileLost), "ms");
     metric("last_press_error_empty", player.lastPlayError().empty() ? 1 : 0, "bool");
     std::printf("# %s\n", player.lastPlayError().c_str());
     server->kill(SIGCONT);

@@ -156,6 +156,24 @@ std::shared_ptr<const VetRecord> Vetter::vet(const AudioFile& file, int rate, st
         return nullptr;
     if (urgency == Urgency::Background)
         waitForReadySpares();
+    // A press waits for its own helper only: the spares it leaves to replace load their
+    // libraries once it has its head (see start()), and checks in the background hold back
+    // (see waitForReadySpares()), so none of them takes a core from that helper meanwhile.
+    struct Urgent {
+        Vetter& vetter;
+        const bool now;
+        ~Urgent() {
+            if (!now)
+                return;
+            std::lock_guard lock(vetter.m_mutex);
+            if (--vetter.m_urgent == 0 && !vetter.m_stopping)
+                vetter.spawnSpares();
+        }
+    } urgent{*this, urgency == Urgency::Now};
+    if (urgent.now) {
+        std::lock_guard lock(m_mutex);
+        ++m_urgent;
+    }
     const FileIdentity& id = file.identity();
     const Key key{id.device, id.inode, id.size, id.mtimeNs, id.ctimeNs, rate};
     std::shared_ptr<VetRecord> record;
@@ -191,14 +209,20 @@ std::shared_ptr<const VetRecord> Vetter::vet(const AudioFile& file, int rate, st
 }
 
 void Vetter::waitForReadySpares() {
-    const auto deadline = std::chrono::steady_clock::now() + kSpareWait;
+    auto deadline = std::chrono::steady_clock::now() + kSpareWait;
     for (;;) {
         {
             std::lock_guard lock(m_mutex);
-            spawnSpares();
-            if (std::all_of(m_spares.begin(), m_spares.end(),
-                            [](const Spare& spare) { return isReady(spare); }))
-                return;
+            if (m_urgent > 0) {
+                // A press is being checked: this check waits for it to be done, and then for the
+                // spares as long as ever.
+                deadline = std::chrono::steady_clock::now() + kSpareWait;
+            } else {
+                spawnSpares();
+                if (std::all_of(m_spares.begin(), m_spares.end(),
+                                [](const Spare& spare) { return isReady(spare); }))
+                    return;
+            }
         }
         if (std::chrono::steady_clock::now() >= deadline)
             return;
@@ -267,7 +291,10 @@ void Vetter::dropHelper(Spare& helper) noexcept {
 
 Vetter::Spare Vetter::handOver(const QByteArray& request) {
     for (int tries = 0; tries < 3; ++tries) {
-        if (!spawnSpares())
+        // An empty place is filled later (see vet()), unless there is no spare at all.
+        const bool none = std::none_of(m_spares.begin(), m_spares.end(),
+                                       [](const Spare& spare) { return spare.pid > 0; });
+        if (none && !spawnSpares())
             return {};
         // One that has loaded its libraries already, when there is one.
         Spare* chosen = nullptr;
@@ -311,7 +338,8 @@ std::shared_ptr<VetRecord> Vetter::start(const AudioFile& file, int rate, Helper
     qCInfo(lcVetting, "Checking \"%s\" in helper %d", messages.file.c_str(), int(taken.pid));
     helper.reader =
         std::thread(&Vetter::follow, this, helper.record, taken, request, std::move(messages));
-    spawnSpares();
+    if (m_urgent == 0)
+        spawnSpares();
     return helper.record;
 }
 

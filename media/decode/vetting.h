@@ -73,9 +73,11 @@ private:
 
 // Runs the helper program ("tobermix-vet", beside the executable) once per file identity and
 // output rate, and remembers its verdict for the run. Two helpers are always started ahead, so a
-// file waits only for its own decoding, not for a process to load. A helper that dies without a
-// verdict is replaced and the file tried again: only a file that brings down two helpers is
-// called damaged, and a spare found dead before its request is simply replaced.
+// file waits only for its own decoding, not for a process to load. While a check for a press
+// (Urgency::Now) waits for its head, no helper is started and checks in the background wait: a
+// helper loading its libraries would take a core from the one the press waits for. A helper that
+// dies without a verdict is replaced and the file tried again: only a file that brings down two
+// helpers is called damaged, and a spare found dead before its request is simply replaced.
 //
 // Threading: vet() may be called from any thread (the GUI's Open, a background preloader); the
 // table of helpers and the spare are guarded by a mutex that is never held while waiting for a
@@ -142,6 +144,7 @@ private:
     std::mutex m_mutex; // guards everything below
     bool m_stopping = false;
     std::array<Spare, 2> m_spares;
+    int m_urgent = 0; // checks for a press under way
     std::map<Key, Helper> m_helpers;
     std::uint64_t m_clock = 0;
 };

@@ -5,6 +5,8 @@
 #include "media/decode/decoder.h"
 #include "media/engine/audio_engine_impl.h"
 #include "media/engine/output_log.h"
+#include "media/engine/server_watch.h"
+#include "media/output/realtime_priority.h"
 
 #include <QCoreApplication>
 
@@ -148,16 +150,17 @@ AudioEngine::Impl::~Impl() {
         opener.join();
     pending.output.reset();
     dropOutput("the program is ending");
+    worker.finish();
     streamer.reset();
 }
 
-OutputRequest AudioEngine::Impl::request() noexcept {
+OutputRequest AudioEngine::Impl::request(Binding& bound) noexcept {
     OutputRequest r;
     r.rate = rate;
     r.periodFrames = kPeriodFrames;
     r.render = &Impl::render;
     r.renderStarts = &Impl::renderStarts;
-    r.user = this;
+    r.user = &bound;
     return r;
 }
 
@@ -171,13 +174,33 @@ std::int64_t steadyNowNs() noexcept {
 
 } // namespace
 
+namespace {
+
+// Marks a render under way for dropOutput(), which takes the mixer back only once none is. With
+// the flag set first and `active` read after it (both sequentially consistent), either the
+// render sees its binding dropped or the GUI thread sees the render and waits for its end.
+class Rendering {
+public:
+    explicit Rendering(std::atomic<bool>& flag) noexcept : m_flag(flag) { m_flag.store(true); }
+    ~Rendering() { m_flag.store(false, std::memory_order_release); }
+    Rendering(const Rendering&) = delete;
+    Rendering& operator=(const Rendering&) = delete;
+
+private:
+    std::atomic<bool>& m_flag;
+};
+
+} // namespace
+
 bool AudioEngine::Impl::render(void* user, float* out, int frames) noexcept {
-    auto& self = *static_cast<Impl*>(user);
-    if (!self.consuming.load(std::memory_order_acquire)) {
-        // Opened but not adopted yet: the GUI thread still owns the mixer.
+    auto& bound = *static_cast<Binding*>(user);
+    const Rendering rendering(bound.rendering);
+    if (!bound.active.load()) {
+        // Opened but not adopted yet, or dropped and being closed: the mixer is not ours.
         std::memset(out, 0, std::size_t(frames) * 2 * sizeof(float));
         return true;
     }
+    Impl& self = *bound.impl;
     self.applyCommands();
     // Only what sounds counts, not that commands came: a pad being opened just before it is
     // started must not make the silence queued ahead look like sound, or the start is queued
@@ -186,9 +209,11 @@ bool AudioEngine::Impl::render(void* user, float* out, int frames) noexcept {
 }
 
 bool AudioEngine::Impl::renderStarts(void* user, float* queued, int frames) noexcept {
-    auto& self = *static_cast<Impl*>(user);
-    if (!self.consuming.load(std::memory_order_acquire))
+    auto& bound = *static_cast<Binding*>(user);
+    const Rendering rendering(bound.rendering);
+    if (!bound.active.load())
         return false;
+    Impl& self = *bound.impl;
     self.applyCommands();
     return self.mixer.renderStarts(queued, frames, steadyNowNs());
 }
@@ -206,7 +231,7 @@ void AudioEngine::Impl::startOpening() {
         // SDL's audio subsystem is process-wide state, started and stopped on the GUI thread
         // only; its drivers answer at once.
         try {
-            adopt(openSdlOutput(request()));
+            openHere(false, true);
         } catch (const MediaError& e) {
             lastOutputError = reasonOf(e);
             attemptFailed();
@@ -217,7 +242,8 @@ void AudioEngine::Impl::startOpening() {
         std::lock_guard lock(pendingMutex);
         pending = Pending{};
     }
-    opener = std::thread([this, r = request()] {
+    openerBinding = std::make_unique<Binding>(this);
+    opener = std::thread([this, r = request(*openerBinding)] {
         Pending result;
         try {
             result.output = openPreferredOutput(r, false);
@@ -247,10 +273,11 @@ bool AudioEngine::Impl::finishOpening(bool wait) {
         result = std::move(pending);
         pending = Pending{};
     }
+    std::unique_ptr<Binding> bound = std::move(openerBinding);
     if (result.output) {
         if (output)
             dropOutput("a new output takes its place");
-        adopt(std::move(result.output));
+        adopt(std::move(result.output), std::move(bound));
         return true;
     }
     if (!serverLost && forcedOutputName().empty() && !ServerWatch::serverMayAnswer()) {
@@ -258,7 +285,7 @@ bool AudioEngine::Impl::finishOpening(bool wait) {
         // socket is there: one that does not answer would hold SDL's own client, and this
         // thread, for as long as it hangs.
         try {
-            adopt(openSdlOutput(request()));
+            openHere(false, true);
         } catch (const MediaError& e) {
             lastOutputError = result.error + "; sdl: " + reasonOf(e);
         }
@@ -282,21 +309,37 @@ void AudioEngine::Impl::hurry() {
     nextAttempt = {};
 }
 
-void AudioEngine::Impl::adopt(std::unique_ptr<AudioOutput> fresh) noexcept {
+void AudioEngine::Impl::openHere(bool preferred, bool allowSdl) {
+    auto bound = std::make_unique<Binding>(this);
+    std::unique_ptr<AudioOutput> fresh =
+        preferred ? openPreferredOutput(request(*bound), allowSdl) : openSdlOutput(request(*bound));
+    adopt(std::move(fresh), std::move(bound));
+}
+
+void AudioEngine::Impl::adopt(std::unique_ptr<AudioOutput> fresh,
+                              std::unique_ptr<Binding> bound) noexcept {
     serverLost = false;
-    // The GUI thread is the mixer's consumer until `consuming` is set: it carries out what is
-    // still queued, then hands the role to the callback.
+    // The GUI thread is the mixer's consumer until the binding is active: it carries out what
+    // is still queued, then hands the role to the callback.
     Mixer::Command command;
     while (commands.pop(command))
         mixer.apply(command);
     output = std::move(fresh);
+    binding = std::move(bound);
     if (micWish.send)
         output->setVirtualMic(micWish);
     qCInfo(lcOutput, "Sound output open: %s, %d Hz, %d frames a period",
            outputKindName(output->kind()), rate, output->periodFrames());
     lastOutputError.clear();
     loggedOutputError.clear();
-    consuming.store(true, std::memory_order_release);
+    binding->active.store(true);
+    // The output renders already; its thread's priority is asked for off this thread (the
+    // answer may take a round trip on the system bus) and off the output's (which must not
+    // wait), and the log hears of it from watch().
+    const int thread = output->renderThread();
+    worker.post([thread, kind = std::string(outputKindName(output->kind()))] {
+        return "Sound output thread (" + kind + "): " + raiseToRealtime(thread).text;
+    });
 }
 
 void AudioEngine::Impl::dropOutput(const char* why) noexcept {
@@ -304,9 +347,31 @@ void AudioEngine::Impl::dropOutput(const char* why) noexcept {
         return;
     serverLost = output->kind() != OutputKind::Sdl;
     qCInfo(lcOutput, "Sound output closed: %s (%s)", outputKindName(output->kind()), why);
-    consuming.store(false, std::memory_order_release);
+    binding->active.store(false);
+    // A render under way finishes within a period's arithmetic: from here on the GUI is the
+    // mixer's consumer.
+    while (binding->rendering.load())
+        std::this_thread::yield();
     pastServerUnderruns += output->serverUnderruns();
-    output.reset(); // waits for the callback's thread: from here on the GUI is the consumer
+    if (output->kind() == OutputKind::Sdl) {
+        // SDL's audio subsystem stays on this thread (see startOpening); its drivers close at
+        // once.
+        output.reset();
+        binding.reset();
+    } else {
+        // Closing says goodbye to the server, which may hang: the worker waits for it. The
+        // output renders silence until its destructor returns, then its binding goes.
+        struct Closing {
+            std::unique_ptr<Binding> bound;
+            std::unique_ptr<AudioOutput> output; // destroyed first
+        };
+        auto closing = std::make_shared<Closing>(Closing{std::move(binding), std::move(output)});
+        worker.post([closing] {
+            closing->output.reset();
+            closing->bound.reset();
+            return std::string();
+        });
+    }
     Mixer::Command command;
     while (commands.pop(command))
         mixer.apply(command);
@@ -323,7 +388,7 @@ void AudioEngine::Impl::ensureOutput() {
         dropOutput(lastOutputError.c_str());
     }
     try {
-        adopt(openPreferredOutput(request(), !serverLost));
+        openHere(true, !serverLost);
     } catch (const MediaError& e) {
         lastOutputError = reasonOf(e);
         throw MediaError(std::string(kOutputErrorPrefix) + lastOutputError);
@@ -350,6 +415,18 @@ void AudioEngine::Impl::requestOutput() {
         throw MediaError(std::string(kOutputErrorPrefix) + lastOutputError);
 }
 
+void AudioEngine::Impl::outputForOpen() {
+    // Without a server's socket an attempt can only fail at once or open SDL, which answers at
+    // once too: the Open waits for it and, when none opens, says why. A server that listens
+    // may hang, so then an Open waits for nothing, as a press does: it loads its voice into the
+    // mixer and the pad sounds once the output is open.
+    const std::string forced = forcedOutputName();
+    if (forced == "sdl" || !ServerWatch::serverMayAnswer(forced))
+        ensureOutput();
+    else
+        requestOutput();
+}
+
 void AudioEngine::Impl::startWatching() {
     if (watchTimer || !QCoreApplication::instance())
         return;
@@ -365,6 +442,8 @@ void AudioEngine::Impl::startWatching() {
 }
 
 void AudioEngine::Impl::watch() {
+    for (const std::string& news : worker.takeNews())
+        qCInfo(lcOutput, "%s", news.c_str());
     collectPreloaded();
     sweep();
     // Releases wait in the queue of a resting output: let it carry them out, so their memory
@@ -421,7 +500,7 @@ PlayerEngine::Voice AudioEngine::Impl::openVoice(const QString& path) {
     AudioFile file = AudioFile::open(path);
     const std::string name = file.displayName();
     try {
-        ensureOutput();
+        outputForOpen();
     } catch (const MediaError&) {
         throw MediaError("Cannot play \"" + name + "\": no sound output could be opened (" +
                          lastOutputError + ")");

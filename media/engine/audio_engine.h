@@ -29,7 +29,11 @@ namespace media {
 // SDL's driver. It renders float32 stereo at 48 kHz in 128-frame periods (SDL: 256), and once
 // open it keeps running, playing silence, so the first trigger is as fast as the hundredth. An
 // output whose server went away is dropped at once and opened again, on a helper thread, until
-// a server answers; the voices keep their clips meanwhile.
+// a server answers; the voices keep their clips meanwhile. Nothing on the GUI thread waits for
+// a server: outputs are opened by that helper and closed by a worker, and a player's Open or
+// press while none is open loads or starts its voice, which sounds once one is. The worker also
+// asks for real-time priority for each output's thread (see raiseToRealtime()); the log
+// category tobermix.output says what it got.
 class AudioEngine final : public PlayerEngine {
 public:
     AudioEngine();
@@ -41,7 +45,8 @@ public:
     // watches the output from the GUI thread's event loop and reopens it whenever it is lost.
     void openOutputInBackground();
     // Makes sure an output is open: adopts one the helper has opened (waiting for an attempt
-    // under way, which is bounded), or opens one now. Throws MediaError ("Cannot open the
+    // under way, which is bounded), or opens one now. Waits for the server: for tests and
+    // benchmarks, and for an Open where no server runs. Throws MediaError ("Cannot open the
     // sound output: " and the reason) when none can be opened. Cheap when the output runs.
     void ensureOutput() override;
     void requestOutput() override;

@@ -7,6 +7,7 @@
 #include "media/engine/audio_engine.h"
 #include "media/engine/clip_cache.h"
 #include "media/engine/mixer.h"
+#include "media/engine/output_worker.h"
 #include "media/engine/preloader.h"
 #include "media/engine/server_watch.h"
 #include "media/engine/spsc_queue.h"
@@ -27,12 +28,24 @@
 namespace media {
 
 // Threading: GUI thread only, except what the output's callback uses: `mixer`, `commands` (its
-// consumer end) and `consuming`. The mixer's consumer role (see Mixer) belongs to the callback
-// of the adopted output while `consuming` is set, and to the GUI thread while no output is
-// adopted; adopting and dropping an output hand it over (a release store, a joined thread).
-// The helper thread that opens outputs shares only `pending` with the GUI, under
-// `pendingMutex`; an output it opens renders silence until the GUI adopts it.
+// consumer end) and the output's Binding. The mixer's consumer role (see Mixer) belongs to the
+// callback of the adopted output while its binding is active, and to the GUI thread while no
+// output is adopted; adopting an output hands it over (a store), dropping one takes it back
+// (a store, then a wait of at most one render for a callback already under way). An output
+// dropped is closed by `worker`, so a server that hangs never holds the GUI thread; until its
+// destructor returns it renders silence. The helper thread that opens outputs shares only
+// `pending` with the GUI, under `pendingMutex`; an output it opens renders silence until the
+// GUI adopts it.
 struct AudioEngine::Impl {
+    // What an output's render functions get as their `user`: one per output, so that an output
+    // being closed can never render the mixer that a newer one now owns. It outlives its output.
+    struct Binding {
+        explicit Binding(Impl* engine) : impl(engine) {}
+        Impl* const impl;
+        std::atomic<bool> active{false};    // this output's callback is the mixer's consumer
+        std::atomic<bool> rendering{false}; // its callback is inside a render right now
+    };
+
     static constexpr int kRate = 48000;
     static constexpr int kPeriodFrames = 128;
 
@@ -42,7 +55,7 @@ struct AudioEngine::Impl {
     Preloader preloader{kRate, vetter};
     const int rate = kRate;
     std::unique_ptr<AudioOutput> output;
-    std::atomic<bool> consuming{false};
+    std::unique_ptr<Binding> binding; // the adopted output's
     SpscQueue<Mixer::Command, 1024> commands;
     std::uint32_t lastSeq = 0;
     std::uint64_t pastServerUnderruns = 0; // of outputs dropped
@@ -58,6 +71,7 @@ struct AudioEngine::Impl {
         bool done = false;
     };
     std::thread opener;
+    std::unique_ptr<Binding> openerBinding; // for the output the helper is opening
     std::mutex pendingMutex;
     Pending pending;
     bool wantOutput = false; // keep an output open and reopen it when lost
@@ -95,12 +109,18 @@ struct AudioEngine::Impl {
     void attemptFailed();
     // A server may have come or gone: attempt now, and quickly for a while.
     void hurry();
-    void adopt(std::unique_ptr<AudioOutput> fresh) noexcept;
-    // Closes the output, if any; `why` goes to the log.
+    void adopt(std::unique_ptr<AudioOutput> fresh, std::unique_ptr<Binding> bound) noexcept;
+    // Drops the output, if any, and has the worker close it; `why` goes to the log.
     void dropOutput(const char* why) noexcept;
+    // Opens an output on this thread: SDL, or any when `preferred` (see openPreferredOutput).
+    void openHere(bool preferred, bool allowSdl);
+    // For an Open: an output if one can be had without waiting for a server (see openVoice).
+    void outputForOpen();
     void watch();
     void startWatching();
-    OutputRequest request() noexcept;
+    OutputRequest request(Binding& bound) noexcept;
+    // Work on outputs that may wait for a server or the system bus.
+    OutputWorker worker;
 
     // Hands a command to the mixer's consumer and returns its seq (see Mixer::appliedSeq); a
     // start also wakes the output (AudioOutput::wake). Other commands wait for its next period.

@@ -28,7 +28,8 @@ public:
         std::shared_ptr<const Clip> clip;
     };
 
-    // Makes sure an output is open, then loads the file at path onto a free voice, stopped at
+    // Asks for an output as requestOutput() does (waiting only where no server could hang it:
+    // no server's socket, or SDL), then loads the file at path onto a free voice, stopped at
     // frame 0: from the clip cache, else decoded now as far as its head (vetted first), with a
     // Stream for the rest of a long file. Throws MediaError with the reason, ready to show.
     virtual Voice openVoice(const QString& path) = 0;

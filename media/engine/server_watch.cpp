@@ -67,6 +67,12 @@ ServerWatch::ServerWatch(std::function<void()> changed) : m_changed(std::move(ch
 }
 
 QStringList ServerWatch::socketPaths() {
+    QStringList paths = pipewireSocketPaths() + pulseSocketPaths();
+    paths.removeDuplicates();
+    return paths;
+}
+
+QStringList ServerWatch::pipewireSocketPaths() {
     QStringList paths;
     const QString runtime = env("XDG_RUNTIME_DIR");
     const QString pipewire = env("PIPEWIRE_RUNTIME_DIR");
@@ -79,6 +85,12 @@ QStringList ServerWatch::socketPaths() {
         paths << pipewire + u'/' + remote;
     else if (!runtime.isEmpty())
         paths << runtime + u'/' + remote;
+    return paths;
+}
+
+QStringList ServerWatch::pulseSocketPaths() {
+    QStringList paths;
+    const QString runtime = env("XDG_RUNTIME_DIR");
     // PULSE_SERVER is a list of servers; those on this machine are "unix:PATH" or a bare path.
     bool pulseNamed = false;
     for (const QString& server : env("PULSE_SERVER").split(u' ', Qt::SkipEmptyParts)) {
@@ -96,15 +108,19 @@ QStringList ServerWatch::socketPaths() {
         else if (!runtime.isEmpty())
             paths << runtime + QStringLiteral("/pulse/native");
     }
-    paths.removeDuplicates();
     return paths;
 }
 
-bool ServerWatch::serverMayAnswer() {
-    for (const QString& server : env("PULSE_SERVER").split(u' ', Qt::SkipEmptyParts))
-        if (!server.startsWith(u"unix:") && !QDir::isAbsolutePath(server))
-            return true;
-    for (const QString& path : socketPaths())
+bool ServerWatch::serverMayAnswer(const std::string& only) {
+    const bool pipewire = only != "pulse";
+    const bool pulse = only != "pipewire";
+    if (pulse)
+        for (const QString& server : env("PULSE_SERVER").split(u' ', Qt::SkipEmptyParts))
+            if (!server.startsWith(u"unix:") && !QDir::isAbsolutePath(server))
+                return true;
+    const QStringList paths = (pipewire ? pipewireSocketPaths() : QStringList()) +
+                              (pulse ? pulseSocketPaths() : QStringList());
+    for (const QString& path : paths)
         if (listening(path))
             return true;
     return false;

@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <string>
 
 namespace media {
 
@@ -26,10 +27,13 @@ public:
     // Where the servers' sockets are made, from the environment as it is now.
     static QStringList socketPaths();
     // Whether a server may answer: someone listens on one of the sockets, or PULSE_SERVER names
-    // a server elsewhere, which no socket here announces.
-    static bool serverMayAnswer();
+    // a server elsewhere, which no socket here announces. `only` ("pipewire" or "pulse", as
+    // TOBERMIX_AUDIO names them) asks of that server alone.
+    static bool serverMayAnswer(const std::string& only = std::string());
 
 private:
+    static QStringList pipewireSocketPaths();
+    static QStringList pulseSocketPaths();
     void rewatch();
     // Each socket path's file as it is now: empty when there is none.
     QStringList snapshot() const;

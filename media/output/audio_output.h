@@ -65,12 +65,13 @@ inline constexpr const char* kVirtualMicDescription = "Tobermix";
 // What every output does, so that the kinds differ only in how their server is spoken to:
 // - It opens within about a second whatever the server does, or throws MediaError ("Cannot open
 //   the sound output: " and the server's reason).
-// - It renders on a thread of its own. The two server outputs raise that thread to real-time
-//   priority where the system allows; where it does not, or where even that is not enough (a
-//   virtual machine's cores are taken from it whatever its threads' priority), their buffering
-//   carries the sound: each asks its server for what a quiet machine needs, for more after the
-//   server missed our frames, and gives the extra back after a calm while. SDL's drivers keep
-//   buffers of their own.
+// - It renders on a thread of its own, which it names (renderThread()) so that the engine can
+//   ask for real-time priority for it, from the kernel or else from RealtimeKit (see
+//   raiseToRealtime()). Where neither grants it, or where even that is not enough (a virtual
+//   machine's cores are taken from it whatever its threads' priority), the buffering of the
+//   server outputs carries the sound: each asks its server for what a quiet machine needs, for
+//   more after the server missed our frames, and gives the extra back after a calm while. SDL's
+//   drivers keep buffers of their own.
 // - The two server outputs stop asking for audio after kOutputIdleSeconds of silence (a corked
 //   stream, an inactive node), so a program waiting between shows costs nothing; wake()
 //   resumes them at once, and a start is not queued behind what the server holds: it is
@@ -100,6 +101,9 @@ public:
     virtual std::uint64_t serverUnderruns() const noexcept { return 0; }
     // New commands are waiting: an output that can write ahead of its next request does so now.
     virtual void wake() noexcept {}
+    // The kernel's id (gettid()) of the thread that renders, or 0 when it is not known. May read
+    // /proc: never called on that thread.
+    virtual int renderThread() const noexcept { return 0; }
 
     // Makes, changes or removes the virtual microphone. Returns at once: the output's own thread
     // does the work, and virtualMic() tells how it went. An output without one reports

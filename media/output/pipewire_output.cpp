@@ -125,6 +125,7 @@ public:
             teardown();
             throw;
         }
+        noteRenderThread();
         m_alive.store(true, std::memory_order_release);
     }
 
@@ -133,6 +134,9 @@ public:
     OutputKind kind() const noexcept override { return OutputKind::PipeWire; }
     int periodFrames() const noexcept override { return m_request.periodFrames; }
     bool alive() const noexcept override { return m_alive.load(std::memory_order_acquire); }
+    int renderThread() const noexcept override {
+        return m_renderThread.load(std::memory_order_acquire);
+    }
 
     void wake() noexcept override {
         if (m_wakeEvent)
@@ -172,6 +176,22 @@ public:
     }
 
 private:
+    // Names the data thread, which calls process(), for the engine's priority request: a call
+    // run once on it, outside process(). module-rt (client-rt.conf) may have raised it already.
+    void noteRenderThread() noexcept {
+        pw_data_loop* data = pw_context_get_data_loop(m_context.get());
+        if (!data || !pw_data_loop_get_thread(data))
+            return;
+        pw_loop_invoke(
+            pw_data_loop_get_loop(data),
+            [](spa_loop*, bool, std::uint32_t, const void*, std::size_t, void* thread) {
+                static_cast<std::atomic<int>*>(thread)->store(int(::gettid()),
+                                                              std::memory_order_release);
+                return 0;
+            },
+            0, nullptr, 0, true, &m_renderThread);
+    }
+
     void connect() {
         LoopLock lock(m_loop.get());
         m_core.reset(pw_context_connect(m_context.get(), nullptr, 0));
@@ -693,6 +713,7 @@ private:
     std::atomic<bool> m_countAfresh{false};
     bool m_coreListening = false;
     bool m_threadRunning = false;
+    std::atomic<int> m_renderThread{0}; // see renderThread()
     std::atomic<int> m_state{PW_STREAM_STATE_UNCONNECTED};
     std::atomic<bool> m_coreFailed{false};
     std::atomic<bool> m_alive{false};

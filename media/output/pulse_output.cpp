@@ -50,17 +50,11 @@ constexpr pa_usec_t kReportMarginUsec = 500;
 constexpr int kMaxReports = 8;
 constexpr std::int64_t kFrameBytes = 2 * sizeof(float);
 constexpr auto kOpenTimeout = std::chrono::milliseconds(1500);
-// Real-time priority asked for the main loop's thread: under the servers' own (PulseAudio 5 by
-// default on desktops that grant it, PipeWire 88), above every ordinary thread.
-constexpr int kRealtimePriority = 4;
-
-// Runs once on the main loop's thread: an ordinary thread can wait a busy machine's time slices
-// for a core, longer than a start may take. Where the system refuses (no privilege, no rtkit),
-// the thread just stays as it was, and the queue's depth has to carry the sound.
-void raisePriority(pa_threaded_mainloop*, void*) noexcept {
-    sched_param param{};
-    param.sched_priority = kRealtimePriority;
-    pthread_setschedparam(pthread_self(), SCHED_FIFO | SCHED_RESET_ON_FORK, &param);
+// Runs once on the main loop's thread: names it for the engine, which asks for real-time
+// priority for it (an ordinary thread can wait a busy machine's time slices for a core, longer
+// than a start may take).
+void noteRenderThread(pa_threaded_mainloop*, void* thread) noexcept {
+    static_cast<std::atomic<int>*>(thread)->store(int(::gettid()), std::memory_order_release);
 }
 
 // The tag every module of ours carries in its arguments, followed by the process id: modules
@@ -151,7 +145,7 @@ public:
         // The call makes a defer event through the loop's api, which the loop's thread may run
         // and free at once: like every api call from another thread, it needs the lock.
         pa_threaded_mainloop_lock(m_loop.get());
-        pa_threaded_mainloop_once_unlocked(m_loop.get(), &raisePriority, nullptr);
+        pa_threaded_mainloop_once_unlocked(m_loop.get(), &noteRenderThread, &m_renderThread);
         pa_threaded_mainloop_unlock(m_loop.get());
         try {
             waitFor(
@@ -183,6 +177,9 @@ public:
     OutputKind kind() const noexcept override { return OutputKind::Pulse; }
     int periodFrames() const noexcept override { return m_period; }
     bool alive() const noexcept override { return m_alive.load(std::memory_order_acquire); }
+    int renderThread() const noexcept override {
+        return m_renderThread.load(std::memory_order_acquire);
+    }
     std::uint64_t serverUnderruns() const noexcept override {
         return m_underflows.load(std::memory_order_relaxed);
     }
@@ -816,6 +813,7 @@ private:
     std::unique_ptr<pa_stream, StreamDeleter> m_stream;
     pa_io_event* m_wakeEvent = nullptr; // freed through the loop's api before the loop
     bool m_threadRunning = false;
+    std::atomic<int> m_renderThread{0}; // see renderThread()
     int m_period = 0;
     std::atomic<int> m_contextState{PA_CONTEXT_UNCONNECTED};
     std::atomic<int> m_streamState{PA_STREAM_UNCONNECTED};

@@ -5,9 +5,13 @@
 #include <SDL.h>
 #include <alsa/asoundlib.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <string>
+#include <thread>
 
 namespace media {
 
@@ -72,6 +76,7 @@ public:
         }
         m_period = have.samples;
         SDL_PauseAudioDevice(m_device, 0);
+        m_thread = findThread("SDLAudioP" + std::to_string(m_device));
     }
 
     ~SdlOutput() override {
@@ -84,6 +89,7 @@ public:
     bool alive() const noexcept override {
         return SDL_GetAudioDeviceStatus(m_device) != SDL_AUDIO_STOPPED;
     }
+    int renderThread() const noexcept override { return m_thread; }
 
 private:
     static void callback(void* userdata, Uint8* stream, int len) {
@@ -93,9 +99,27 @@ private:
                                len / int(2 * sizeof(float)));
     }
 
+    // SDL names the thread that calls us after the device, once that thread runs (a moment
+    // after the open). Drivers that bring a thread of their own (SDL's PipeWire, say) are not
+    // found: 0.
+    static int findThread(const std::string& name) noexcept {
+        for (int tries = 0; tries < 50; ++tries) {
+            std::error_code error;
+            for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+                std::ifstream comm(task.path() / "comm");
+                std::string line;
+                if (std::getline(comm, line) && line == name)
+                    return std::atoi(task.path().filename().c_str());
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return 0;
+    }
+
     OutputRequest m_request;
     SDL_AudioDeviceID m_device = 0;
     int m_period = 0;
+    int m_thread = 0; // see renderThread()
 };
 
 } // namespace

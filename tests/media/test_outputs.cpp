@@ -17,11 +17,17 @@
 #include "support/writer/audio_file_writer.h"
 
 #include "media_fixtures.h"
+#include "support/ordinary_user.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
+
+#include <sched.h>
+#include <sys/resource.h>
 
 #include <cmath>
 #include <mutex>
@@ -81,6 +87,20 @@ private:
     static inline QStringList s_lines;
     QtMessageHandler m_previous = nullptr;
 };
+
+// The priorities of this process's threads that run at real-time priority, as the kernel has it.
+QList<int> realtimePriorities() {
+    QList<int> found;
+    const QStringList tasks = QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& task : tasks) {
+        const int policy = ::sched_getscheduler(task.toInt()) & ~SCHED_RESET_ON_FORK;
+        sched_param param{};
+        if ((policy == SCHED_FIFO || policy == SCHED_RR) &&
+            ::sched_getparam(task.toInt(), &param) == 0)
+            found << param.sched_priority;
+    }
+    return found;
+}
 
 // Runs scripts/sound-servers with the fixture's folder.
 bool soundServers(const QStringList& args) {
@@ -461,6 +481,76 @@ class TestOutputs : public QObject {
 private slots:
     void init() { qunsetenv("TOBERMIX_AUDIO"); }
 
+    // The output's thread asks for real-time priority and the log says what it got, which is
+    // what the kernel says of the program's threads: real-time at that priority, or none at all
+    // where nothing granted it (an ordinary user, no RealtimeKit on a system bus). A pad plays to
+    // its end either way.
+    void theLogSaysWhatPriorityTheOutputGot_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("ordinaryUser");
+        QTest::newRow("pipewire") << "pipewire" << false;
+        QTest::newRow("pulse") << "pulse" << false;
+        QTest::newRow("sdl") << "sdl" << false;
+        QTest::newRow("sdl as an ordinary user") << "sdl" << true;
+    }
+    void theLogSaysWhatPriorityTheOutputGot() {
+        QFETCH(QString, kind);
+        QFETCH(bool, ordinaryUser);
+        if (kind != "sdl" && !serverRunning(kind))
+            QSKIP(qPrintable(kind + " is not running here"));
+        qputenv("TOBERMIX_AUDIO", kind.toUtf8());
+        const QByteArray driverBefore = qgetenv("SDL_AUDIODRIVER");
+        qputenv("SDL_AUDIODRIVER", "dummy");
+        const auto restore = qScopeGuard([&] {
+            if (driverBefore.isEmpty())
+                qunsetenv("SDL_AUDIODRIVER");
+            else
+                qputenv("SDL_AUDIODRIVER", driverBefore);
+        });
+        if (ordinaryUser && testing::runningAsRoot())
+            return testing::runAsOrdinaryUser("theLogSaysWhatPriorityTheOutputGot",
+                                              QTest::currentDataTag());
+        const QString path = m_dir.filePath(kind + "-priority.wav");
+        media::writeWav(path, fixtures::stereoTone(kRate, kRate / 4), 2, kRate);
+        LogRecorder log(true);
+        media::AudioEngine engine;
+        engine.openOutputInBackground();
+        const auto priorityLine = [&] {
+            for (const QString& line : log.lines())
+                if (line.contains("Sound output thread (" + kind + "): "))
+                    return line;
+            return QString();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!priorityLine().isEmpty(), 10000);
+        const QString line = priorityLine();
+        qInfo("%s", qPrintable(line));
+        const QList<int> realtime = realtimePriorities();
+        const QRegularExpression granted("\\): (RealtimeKit: )?real-time priority (\\d+)$");
+        const QRegularExpressionMatch match = granted.match(line);
+        rlimit rtprio{};
+        ::getrlimit(RLIMIT_RTPRIO, &rtprio);
+        if (testing::runningAsRoot()) {
+            QVERIFY2(match.hasMatch() && match.captured(1).isEmpty(), qPrintable(line));
+        } else if (rtprio.rlim_cur == 0) {
+            // The kernel grants an ordinary user nothing without an RLIMIT_RTPRIO.
+            QVERIFY2(!match.hasMatch() || !match.captured(1).isEmpty(), qPrintable(line));
+        }
+        if (match.hasMatch()) {
+            QVERIFY2(realtime.contains(match.captured(2).toInt()), qPrintable(line));
+        } else {
+            QVERIFY2(line.contains("): ordinary priority: ") ||
+                         line.contains("): RealtimeKit: nice level "),
+                     qPrintable(line));
+            QVERIFY2(realtime.isEmpty(), qPrintable(line));
+        }
+
+        media::MediaPlayer player(engine);
+        player.setFileName(path);
+        player.open();
+        player.play();
+        QTRY_COMPARE_WITH_TIMEOUT(player.position(), player.trackLength(), 10000);
+    }
+
     // Silence before the press, in milliseconds: a few periods (the output runs on silence), or
     // long enough for the output to rest (it stops asking for periods after five seconds), so
     // the press also wakes it.
@@ -486,7 +576,8 @@ private slots:
         media::MediaPlayer player(engine);
         player.setFileName(path);
         player.open();
-        QCOMPARE(QString::fromStdString(engine.outputName()), kind);
+        // An Open waits for no server: the output opens in the background.
+        QTRY_COMPARE_WITH_TIMEOUT(QString::fromStdString(engine.outputName()), kind, 5000);
         QCOMPARE(engine.sampleRate(), kRate);
 
         Takes takes(kind, engine);
@@ -543,7 +634,7 @@ private slots:
         under.open();
         pressed.setFileName(tonePath);
         pressed.open();
-        QCOMPARE(QString::fromStdString(engine.outputName()), kind);
+        QTRY_COMPARE_WITH_TIMEOUT(QString::fromStdString(engine.outputName()), kind, 5000);
         if (microphone) {
             engine.setVirtualMicrophone({true, false});
             QTRY_COMPARE_WITH_TIMEOUT(engine.virtualMicrophone(), media::VirtualMicState::Ready,
@@ -598,7 +689,7 @@ private slots:
             media::MediaPlayer player(engine);
             player.setFileName(path);
             player.open();
-            QCOMPARE(QString::fromStdString(engine.outputName()), kind);
+            QTRY_COMPARE_WITH_TIMEOUT(QString::fromStdString(engine.outputName()), kind, 5000);
             // The program waits for its user: the output has run on silence meanwhile.
             QTest::qWait(50 * start);
             player.play();
