@@ -103,7 +103,7 @@ key_kept() { grep -qx "Pad8=Ctrl+Alt+Q" "$out/global-config/tobermix/tobermix.co
 wait_for "Ctrl+Alt+Q in the settings file for pad 8" key_kept
 xdotool key Escape
 wait_gone "^Keys from other programs - Tobermix$" || fail "Esc left the keys window open"
-xdotool mousemove --window "$options" 269 208 click 1
+xdotool mousemove --window "$options" 269 $((HEIGHT - 25)) click 1 # "Close", at the foot of the window
 wait_gone "^Options - Tobermix v\.0\.3 beta$" || fail "Close left Options open"
 xdotool windowactivate --sync "$focus" || true
 wait_for "the other window to have the keyboard again" has_focus "$focus"
