@@ -53,7 +53,12 @@ OptionsWindow::OptionsWindow(QWidget* parent) : QDialog(parent) {
     m_fireFromOtherProgramsBox =
         new QCheckBox(QStringLiteral("Fire the pads from other programs"), this);
     m_fireFromOtherProgramsBox->setObjectName("CheckBox4");
-    m_fireFromOtherProgramsBox->setGeometry(40, 140, width - 60, 17);
+    m_keysButton = new QPushButton(QStringLiteral("Keys..."), this);
+    m_keysButton->setObjectName("Button2");
+    m_keysButton->setAutoDefault(false);
+    m_keysButton->setGeometry(width - 95, 137, 75, 23);
+    m_fireFromOtherProgramsBox->setGeometry(40, 140, width - 140, 17);
+    connect(m_keysButton, &QPushButton::clicked, this, &OptionsWindow::keysWindowWanted);
     m_globalKeysLabel = new QLabel(this);
     m_globalKeysLabel->setObjectName("Label2");
     m_globalKeysLabel->setWordWrap(true);

@@ -40,6 +40,7 @@ public:
     // "Fire the pads from other programs" and what became of its keys.
     QCheckBox* fireFromOtherProgramsBox() const { return m_fireFromOtherProgramsBox; }
     QLabel* globalKeysLabel() const { return m_globalKeysLabel; }
+    QPushButton* keysButton() const { return m_keysButton; }
     void setFireFromOtherPrograms(bool on);
     // "Even out the pads' loudness".
     QCheckBox* evenLoudnessBox() const { return m_evenLoudnessBox; }
@@ -66,6 +67,8 @@ signals:
     void evenLoudnessChosen(bool on);
     // The user changed a level or "Pads only on the microphone".
     void levelsChosen(const shell::RouteLevels& levels);
+    // "Keys..." beside it: the keys window is wanted.
+    void keysWindowWanted();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -79,6 +82,7 @@ private:
     QCheckBox* m_fireFromOtherProgramsBox = nullptr;
     QLabel* m_globalKeysLabel = nullptr; // the keys, or why they do not work
     QCheckBox* m_evenLoudnessBox = nullptr;
+    QPushButton* m_keysButton = nullptr;
     QPushButton* m_closeButton = nullptr;
     QPushButton* m_midiButton = nullptr;
     // The levels' part, below the keys' part: made by addLevels(), which returns its bottom.

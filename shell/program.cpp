@@ -10,11 +10,13 @@
 #include "rtf/reader.h"
 #include "shell/about_window.h"
 #include "shell/global_keys.h"
+#include "shell/keys_window.h"
 #include "shell/license_window.h"
 #include "shell/manual_window.h"
 #include "shell/midi_control.h"
 #include "shell/midi_window.h"
 #include "shell/options_window.h"
+#include "shell/portal_shortcuts.h"
 #include "shell/url_opener.h"
 #include "shell/virtual_mic_settings.h"
 #include "shell/window_setup.h"
@@ -126,44 +128,186 @@ void Program::sayChoiceNotKept() {
 }
 
 void Program::setUpGlobalKeys() {
+    m_keys = KeyBindings::load();
+    m_keysWindow = std::make_unique<KeysWindow>(m_optionsWindow.get());
     m_globalKeys = std::make_unique<GlobalKeys>();
+    m_globalKeys->setKeys(m_keys);
     // A key from another program is a press from outside: held back, as the window's own keys
     // are, while one of the program's windows waits for an answer.
-    QObject::connect(m_globalKeys.get(), &GlobalKeys::padPressed, m_mainWindow.get(),
-                     [this](board::PadNumber number) {
-                         if (!waitsForAnswer())
-                             pressPad(number);
-                     });
+    const auto press = [this](board::PadNumber number) {
+        if (!waitsForAnswer())
+            pressPad(number);
+    };
+    QObject::connect(m_globalKeys.get(), &GlobalKeys::padPressed, m_mainWindow.get(), press);
     QObject::connect(m_globalKeys.get(), &GlobalKeys::stopAllPressed, m_mainWindow.get(),
                      [this] { stopAllPads(); });
+    QObject::connect(m_globalKeys.get(), &GlobalKeys::regrabbed, m_mainWindow.get(),
+                     [this](const QStringList& taken) { showGrabs(taken); });
     QObject::connect(m_optionsWindow.get(), &OptionsWindow::fireFromOtherProgramsChosen,
                      m_optionsWindow.get(), [this](bool on) {
                          applyGlobalKeys(on);
                          if (!GlobalKeys::saveEnabled(on))
                              sayChoiceNotKept();
                      });
+    QObject::connect(m_optionsWindow.get(), &OptionsWindow::keysWindowWanted, m_optionsWindow.get(),
+                     [this] { showKeys(); });
+
+    // While a key is pressed for an action, the grabs would take it before the window.
+    QObject::connect(m_keysWindow.get(), &KeysWindow::captureStarted, m_keysWindow.get(), [this] {
+        if (m_keys.way() == KeysWay::Grabs)
+            m_globalKeys->setEnabled(false);
+    });
+    QObject::connect(m_keysWindow.get(), &KeysWindow::captureCancelled, m_keysWindow.get(),
+                     [this] { keysKept(); });
+    QObject::connect(m_keysWindow.get(), &KeysWindow::keyChosen, m_keysWindow.get(),
+                     [this](KeyAction action, const QKeySequence& key) { chooseKey(action, key); });
+    QObject::connect(m_keysWindow.get(), &KeysWindow::keyReset, m_keysWindow.get(),
+                     [this](KeyAction action) {
+                         m_keys.resetKey(action);
+                         keysChanged();
+                     });
+
+    if (!GlobalKeys::available())
+        setUpPortal();
     const bool on = GlobalKeys::loadEnabled();
     m_optionsWindow->setFireFromOtherPrograms(on);
     applyGlobalKeys(on);
 }
 
+void Program::setUpPortal() {
+    m_portal = std::make_unique<PortalShortcuts>();
+    const auto press = [this](board::PadNumber number) {
+        if (!waitsForAnswer())
+            pressPad(number);
+    };
+    QObject::connect(m_portal.get(), &PortalShortcuts::padPressed, m_mainWindow.get(), press);
+    QObject::connect(m_portal.get(), &PortalShortcuts::stopAllPressed, m_mainWindow.get(),
+                     [this] { stopAllPads(); });
+    QObject::connect(m_portal.get(), &PortalShortcuts::found, m_mainWindow.get(), [this] {
+        m_keys.setWay(KeysWay::Portal);
+        applyGlobalKeys(m_keys.on());
+    });
+    QObject::connect(m_portal.get(), &PortalShortcuts::missing, m_mainWindow.get(),
+                     [this] { m_portal.release()->deleteLater(); });
+    QObject::connect(m_portal.get(), &PortalShortcuts::bound, m_mainWindow.get(),
+                     [this](const QHash<QString, QString>& triggers) {
+                         for (KeyAction action : allKeyActions())
+                             m_keys.setPortalTrigger(action, triggers.value(action.id()));
+                         m_optionsWindow->showGlobalKeys(
+                             QStringLiteral("The desktop fires the pads with the keys it bound: "
+                                            "see \"Keys...\"."));
+                         m_keysWindow->showKeys(m_keys);
+                     });
+    QObject::connect(m_portal.get(), &PortalShortcuts::failed, m_mainWindow.get(),
+                     [this](const QString& reason) {
+                         m_optionsWindow->showGlobalKeys(
+                             QStringLiteral("The desktop did not bind the keys (%1): bind "
+                                            "\"tobermix --press 3\" (pads 1 to 10) in its own "
+                                            "keyboard shortcut settings.")
+                                 .arg(reason));
+                     });
+    // Until the portal answers, the keys go the way that needs no program to take them.
+    m_keys.setWay(KeysWay::DesktopSettings);
+    m_portal->probe();
+}
+
 void Program::applyGlobalKeys(bool on) {
+    m_keys.setOn(on);
+    m_keys.clearDesktopState();
+    if (m_keys.way() == KeysWay::Portal && m_portal) {
+        if (on) {
+            m_optionsWindow->showGlobalKeys(QStringLiteral("Asking the desktop for the keys..."));
+            m_portal->bind(m_keys);
+        } else {
+            m_portal->close();
+            m_optionsWindow->showGlobalKeys(QString());
+        }
+        m_keysWindow->showKeys(m_keys);
+        return;
+    }
     if (!GlobalKeys::available()) {
+        m_keys.setWay(KeysWay::DesktopSettings);
         m_optionsWindow->showGlobalKeys(
             QStringLiteral("This desktop lets no program take keys: bind \"tobermix --press 3\" "
                            "(pads 1 to 10) in its own keyboard shortcut settings."));
+        m_keysWindow->showKeys(m_keys);
         return;
     }
-    const QStringList taken = m_globalKeys->setEnabled(on);
-    if (!on)
+    m_keys.setWay(KeysWay::Grabs);
+    showGrabs(m_globalKeys->setEnabled(on));
+}
+
+void Program::showGrabs(const QStringList& taken) {
+    m_keys.clearDesktopState();
+    for (KeyAction action : m_globalKeys->heldElsewhere())
+        m_keys.setHeldElsewhere(action, true);
+    QStringList missing;
+    for (KeyAction action : m_globalKeys->notInLayout()) {
+        m_keys.setNotInLayout(action, true);
+        missing << m_keys.keyText(action);
+    }
+    bool allDefault = true;
+    for (KeyAction action : allKeyActions())
+        allDefault = allDefault && m_keys.isDefault(action);
+    if (!m_keys.on())
         m_optionsWindow->showGlobalKeys(QString());
-    else if (taken.isEmpty())
+    else if (!taken.isEmpty())
+        m_optionsWindow->showGlobalKeys(
+            QStringLiteral("Held by another program, so they fire nothing: %1.")
+                .arg(taken.join(QStringLiteral(", "))));
+    else if (!missing.isEmpty())
+        m_optionsWindow->showGlobalKeys(
+            QStringLiteral("Not on this keyboard layout, so they fire nothing: %1.")
+                .arg(missing.join(QStringLiteral(", "))));
+    else if (allDefault)
         m_optionsWindow->showGlobalKeys(
             QStringLiteral("Ctrl+Alt+1 ... Ctrl+Alt+0 fire pads 1 to 10, Ctrl+Alt+- stops them."));
     else
         m_optionsWindow->showGlobalKeys(
-            QStringLiteral("Held by another program, so they fire nothing: %1.")
-                .arg(taken.join(QStringLiteral(", "))));
+            QStringLiteral("The keys in \"Keys...\" fire the pads and stop them."));
+    m_keysWindow->showKeys(m_keys);
+}
+
+void Program::chooseKey(KeyAction action, const QKeySequence& key) {
+    const KeyBindings::Outcome outcome = m_keys.setKey(action, key);
+    const QString text = key.toString(QKeySequence::PortableText);
+    switch (outcome.refusal) {
+    case KeyBindings::Refusal::None:
+        keysChanged();
+        return;
+    case KeyBindings::Refusal::Unusable:
+        m_prompts.message(QStringLiteral("Tobermix cannot take %1 from other programs: choose a "
+                                         "key with Ctrl, Alt or Meta, or a function key.")
+                              .arg(text));
+        break;
+    case KeyBindings::Refusal::Taken:
+        m_prompts.message(
+            QStringLiteral("%1 is the key of \"%2\" already.").arg(text, outcome.owner->title()));
+        break;
+    }
+    keysKept();
+}
+
+void Program::keysKept() {
+    // The grabs were let go for the key to reach the keys window; the portal's binding stands.
+    if (m_keys.way() == KeysWay::Grabs)
+        applyGlobalKeys(m_keys.on());
+    else
+        m_keysWindow->showKeys(m_keys);
+}
+
+void Program::keysChanged() {
+    if (!m_keys.save())
+        m_prompts.message(QStringLiteral("Tobermix cannot keep this choice for its next "
+                                         "start: \"%1\" cannot be written.")
+                              .arg(VirtualMicSettings::filePath()));
+    m_globalKeys->setKeys(m_keys);
+    applyGlobalKeys(m_keys.on());
+}
+
+void Program::showKeys() {
+    m_keysWindow->showKeys(m_keys);
+    showInFront(*m_keysWindow);
 }
 
 void Program::setUpMidi() {

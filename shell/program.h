@@ -2,6 +2,7 @@
 #pragma once
 
 #include "board/model/pad_number.h"
+#include "shell/key_bindings.h"
 
 #include <QCoreApplication>
 #include <QString>
@@ -34,6 +35,8 @@ class UrlOpener;
 class GlobalKeys;
 class MidiControl;
 class MidiWindow;
+class KeysWindow;
+class PortalShortcuts;
 
 inline constexpr const char* kQuickManualFile = "Quick Manual Tobermix 0308 beta.rtf";
 inline constexpr const char* kHtmlManualFile = "Manual Tobermix 0308 beta.html";
@@ -52,6 +55,8 @@ public:
     OptionsWindow& optionsWindow() { return *m_optionsWindow; }
     LicenseWindow& licenseWindow() { return *m_licenseWindow; }
     AboutWindow& aboutWindow() { return *m_aboutWindow; }
+    KeysWindow& keysWindow() { return *m_keysWindow; }
+    const KeyBindings& keyBindings() const { return m_keys; }
     presets::PresetCommands& presetCommands() { return *m_presets; }
     MidiControl& midiControl() { return *m_midiControl; }
     MidiWindow& midiWindow() { return *m_midiWindow; }
@@ -84,6 +89,8 @@ public:
     void quit();
     // The Options command on the menu bar.
     void showOptions();
+    // "Keys..." in Options.
+    void showKeys();
     // Info > Quick Manual (F1), Html Manual, License, About.
     void showQuickManual();
     void openHtmlManual();
@@ -105,6 +112,14 @@ private:
     void applyGlobalKeys(bool on);
     // The pad controller: its notes press the pads as their keys do, its window from Options.
     void setUpMidi();
+    // What the grabs found, in Options and the keys window.
+    void showGrabs(const QStringList& taken);
+    // Through the desktop portal, where the program cannot grab keys itself.
+    void setUpPortal();
+    void chooseKey(KeyAction action, const QKeySequence& key);
+    void keysChanged();
+    // No key was changed after all.
+    void keysKept();
     // The path of a file shipped in the program folder, or nothing after saying it is missing.
     std::optional<QString> shippedFile(const char* name);
     // Names the menu command and runs its handler inside the error guard.
@@ -124,6 +139,9 @@ private:
     std::unique_ptr<GlobalKeys> m_globalKeys;
     std::unique_ptr<MidiControl> m_midiControl;
     std::unique_ptr<MidiWindow> m_midiWindow;
+    std::unique_ptr<PortalShortcuts> m_portal;
+    std::unique_ptr<KeysWindow> m_keysWindow;
+    KeyBindings m_keys;
     // exit(), not quit(): quitting would close the windows and ask the close question again.
     std::function<void()> m_terminate = [] { QCoreApplication::exit(0); };
 };

@@ -1121,7 +1121,8 @@ private slots:
         media::MediaPlayer player(engine);
         player.setFileName(path);
         player.open();
-        QTRY_COMPARE_WITH_TIMEOUT(QString::fromStdString(engine.outputName()), QString("pulse"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(QString::fromStdString(engine.outputName()), QString("pulse"),
+                                  5000);
         engine.setVirtualMicrophone({true, true});
         QTRY_COMPARE_WITH_TIMEOUT(engine.virtualMicrophone(), media::VirtualMicState::VoiceMissing,
                                   10000);

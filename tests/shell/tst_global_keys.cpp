@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The keys from other programs on a real X display (the test runs under Xvfb): a key another
 // program holds is named, not silently lost, and is taken once that program lets it go; a key
-// pressed elsewhere fires its pad once, whatever the lock keys. Run with --hold, the binary is
-// that other program: it grabs the keys and keeps them until it is ended.
+// pressed elsewhere fires its pad once, whatever the lock keys; chosen keys replace the defaults,
+// and one the layout has no key for is named as such.
+// Run with --hold, the binary is that other program: it grabs the keys and keeps them until it is
+// ended.
 #include "shell/global_keys.h"
 
 #include <QApplication>
@@ -72,6 +74,37 @@ private slots:
         QCOMPARE(pads.size(), 1);
         QCOMPARE(pads.front(), pad);
         QCOMPARE(stops.size(), 0);
+    }
+
+    // Keys chosen instead of the defaults are looked up in the layout: the chosen ones fire
+    // their pads, the default they replaced fires nothing.
+    void chosenKeys() {
+        using shell::KeyAction;
+        shell::KeyBindings bindings;
+        const auto choose = [&bindings](int pad, const char* key) {
+            return bindings
+                .setKey(KeyAction::pad(board::PadNumber(pad)),
+                        QKeySequence(QString::fromLatin1(key), QKeySequence::PortableText))
+                .refusal;
+        };
+        QCOMPARE(choose(3, "Ctrl+Shift+F3"), shell::KeyBindings::Refusal::None);
+        QCOMPARE(choose(8, "Ctrl+Shift+Z"), shell::KeyBindings::Refusal::None);
+        QCOMPARE(choose(9, "Ctrl+Alt+F35"), shell::KeyBindings::Refusal::None);
+        shell::GlobalKeys keys;
+        keys.setKeys(bindings);
+        QCOMPARE(keys.setEnabled(true), QStringList());
+        // No key of the layout types F35: named as such, not as held by another program.
+        QCOMPARE(keys.notInLayout(), QList<KeyAction>{KeyAction::pad(board::PadNumber(9))});
+        QCOMPARE(keys.heldElsewhere(), QList<KeyAction>());
+        QList<int> pads;
+        connect(&keys, &shell::GlobalKeys::padPressed, this,
+                [&pads](board::PadNumber number) { pads << number.number(); });
+        xdotool({"key", "ctrl+shift+F3"});
+        xdotool({"key", "ctrl+shift+z"});
+        xdotool({"key", "ctrl+alt+3"});
+        QTRY_COMPARE(pads, (QList<int>{3, 8}));
+        QTest::qWait(300);
+        QCOMPARE(pads, (QList<int>{3, 8}));
     }
 
     void stopAllAndOffAgain() {

@@ -7,6 +7,7 @@
 #include "presets/preset_commands.h"
 #include "presets/preset_list.h"
 #include "shell/about_window.h"
+#include "shell/keys_window.h"
 #include "shell/license_window.h"
 #include "shell/manual_window.h"
 #include "shell/options_window.h"
@@ -344,6 +345,42 @@ private slots:
         whenModal([&](QWidget*) { options.closeButton()->click(); });
         m_program->showOptions();
         QVERIFY(!options.showTimerBox()->isChecked());
+    }
+
+    // "Keys..." beside "Fire the pads from other programs" opens the keys window over Options.
+    // Here (offscreen, no session bus) no program may take keys: the window says so and gives
+    // the command to bind in the desktop's own settings, and nothing can be changed.
+    void keysWindowFromOptions() {
+        using shell::KeyAction;
+        shell::OptionsWindow& options = m_program->optionsWindow();
+        QCOMPARE(options.keysButton()->text(), QString("Keys..."));
+        QCOMPARE(options.keysButton()->objectName(), QString("Button2"));
+        QVERIFY(options.keysButton()->geometry().left() >
+                options.fireFromOtherProgramsBox()->geometry().right());
+        bool shown = false;
+        QString note, padNote, stopNote, key;
+        bool changeable = true;
+        whenModal([&](QWidget*) {
+            options.keysButton()->click();
+            shell::KeysWindow& keys = m_program->keysWindow();
+            shown = keys.isVisible();
+            note = keys.wayLabel()->text();
+            padNote = keys.noteLabel(KeyAction::pad(board::PadNumber(3)))->text();
+            stopNote = keys.noteLabel(KeyAction::stopAll())->text();
+            key = keys.keyLabel(KeyAction::pad(board::PadNumber(10)))->text();
+            changeable = keys.changeButton(KeyAction::pad(board::PadNumber(3)))->isEnabled();
+            keys.closeButton()->click();
+            options.closeButton()->click();
+        });
+        m_program->showOptions();
+        QVERIFY(shown);
+        QVERIFY(!m_program->keysWindow().isVisible());
+        QCOMPARE(note, options.globalKeysLabel()->text());
+        QVERIFY(note.contains("bind \"tobermix --press 3\""));
+        QCOMPARE(padNote, QString("tobermix --press 3"));
+        QCOMPARE(stopNote, QString("tobermix --stop-all"));
+        QCOMPARE(key, QString("Ctrl+Alt+0"));
+        QVERIFY(!changeable);
     }
 
     // The virtual microphone's two boxes sit below the timer box, start unchecked, and are
