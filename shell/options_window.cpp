@@ -87,6 +87,8 @@ OptionsWindow::OptionsWindow(QWidget* parent) : QDialog(parent) {
     m_midiButton->setObjectName("MidiButton");
     m_midiButton->setGeometry(40, bottom + 6, 120, 25);
     m_midiButton->setAutoDefault(false);
+    // "Close" stays last in the tab order: Shift+Tab from the first box reaches it.
+    setTabOrder(m_midiButton, m_closeButton);
 
     setDefaults();
 }
