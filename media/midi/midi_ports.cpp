@@ -507,8 +507,9 @@ std::vector<MidiController> MidiPorts::controllers() const {
     for (const auto& [id, port] : m_impl->midiPorts) {
         if (!port.output || port.node == own)
             continue;
+        const std::string& controller = port.controller;
         const bool seen = std::any_of(found.begin(), found.end(), [&](const MidiController& c) {
-            return c.nodeName == port.controller;
+            return c.nodeName == controller;
         });
         if (!seen)
             found.push_back({port.controller, port.description});

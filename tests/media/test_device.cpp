@@ -117,7 +117,7 @@ private slots:
         QFile file(recording);
         QVERIFY(file.open(QIODevice::ReadOnly));
         std::vector<float> out(size_t(file.size()) / sizeof(float));
-        file.read(reinterpret_cast<char*>(out.data()), qint64(out.size() * sizeof(float)));
+        file.read(reinterpret_cast<char*>(out.data()), qint64(out.size()) * qint64(sizeof(float)));
         const auto power = [](const auto& samples) {
             double sum = 0;
             for (float x : samples)

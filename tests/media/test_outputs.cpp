@@ -522,7 +522,7 @@ private:
 QString nodeState(const QString& name) {
     const QJsonArray objects =
         QJsonDocument::fromJson(client("pipewire", "pw-dump", {}).toUtf8()).array();
-    for (const QJsonValue& o : objects) {
+    for (const auto& o : objects) {
         const QJsonObject info = o.toObject().value("info").toObject();
         if (info.value("props").toObject().value("node.name").toString() == name)
             return info.value("state").toString();
