@@ -44,12 +44,16 @@ drawn() {
         [ "$(convert "$out/wayland-screen.png" -format %k info:)" -gt 16 ]
 }
 wait_for "the program's window on weston's screen" drawn
-xdotool windowfocus --sync "$output"
+# Not --sync: it waits for a focus event without end, and on a busy machine weston's window may
+# have the focus before the call; the keys below are typed again until one arrives.
+xdotool windowfocus "$output" || true
 # On a loaded machine the window can be on screen a moment before weston gives it the keyboard,
 # and a key typed then goes nowhere: it is typed again until the pad starts (a key that did
 # arrive would show as a second start below).
 pad3_started() { python3 "$here/tone_pads.py" started "$out/wayland.raw" 3 1; }
 for _ in 1 2 3 4; do
+    # A click on an empty spot of the board gives the program weston's keyboard focus for sure.
+    xdotool mousemove --window "$output" 400 480 click 1
     xdotool key 3
     for _ in $(seq 50); do
         pad3_started && break 2
