@@ -49,7 +49,15 @@ pad_ended() {
         python3 "$here/tone_pads.py" ended "$out/global.raw" "$1" "$2"
 }
 
-xdotool key ctrl+alt+3
+# The program may still be grabbing its keys anew after the layout set above reached it: the
+# first key is typed again until pad 3 starts (a key that did arrive shows as a second start).
+for _ in 1 2 3 4; do
+    xdotool key ctrl+alt+3
+    for _ in $(seq 30); do
+        python3 "$here/tone_pads.py" started "$out/global.raw" 3 1 && break 2
+        sleep 0.1
+    done
+done
 pad_ended 3 1
 # Held for a second: X repeats it, the pad starts once (pad 5's tone is half a second).
 xdotool keydown ctrl+alt+5
