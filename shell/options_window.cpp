@@ -5,6 +5,7 @@
 #include "shell/window_setup.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -36,18 +37,29 @@ OptionsWindow::OptionsWindow(QWidget* parent) : QDialog(parent) {
     const int width = std::max(351, 40 + m_sendToVirtualMicBox->sizeHint().width() + 20);
     m_sendToVirtualMicBox->setGeometry(40, 46, width - 60, 17);
     m_mixUserMicBox->setGeometry(58, 68, width - 78, 17);
+    // Which microphone is mixed in: the desktop's default unless one is chosen.
+    auto* microphoneLabel = new QLabel(QStringLiteral("&From:"), this);
+    microphoneLabel->setObjectName("Label6");
+    microphoneLabel->setGeometry(76, 92, 40, 17);
+    m_microphoneBox = new QComboBox(this);
+    m_microphoneBox->setObjectName("ComboBox1");
+    m_microphoneBox->setGeometry(116, 90, width - 136, 21);
+    m_microphoneBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    microphoneLabel->setBuddy(m_microphoneBox);
+    fillMicrophoneBox();
     m_virtualMicStateLabel = new QLabel(this);
     m_virtualMicStateLabel->setObjectName("Label1");
     m_virtualMicStateLabel->setWordWrap(true);
     m_virtualMicStateLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    m_virtualMicStateLabel->setGeometry(40, 92, width - 60, 44);
+    m_virtualMicStateLabel->setGeometry(40, 116, width - 60, 44);
     const auto chosen = [this] {
-        m_mixUserMicBox->setEnabled(m_sendToVirtualMicBox->isChecked());
+        enableMicrophoneChoice();
         emit virtualMicChosen(virtualMicWish());
     };
     connect(m_sendToVirtualMicBox, &QCheckBox::clicked, this, chosen);
     connect(m_mixUserMicBox, &QCheckBox::clicked, this, chosen);
-    m_mixUserMicBox->setEnabled(false);
+    connect(m_microphoneBox, &QComboBox::activated, this, chosen);
+    enableMicrophoneChoice();
 
     // Keys that work while another program has the keyboard, below the microphone's part.
     m_fireFromOtherProgramsBox =
@@ -56,18 +68,18 @@ OptionsWindow::OptionsWindow(QWidget* parent) : QDialog(parent) {
     m_keysButton = new QPushButton(QStringLiteral("Keys..."), this);
     m_keysButton->setObjectName("Button2");
     m_keysButton->setAutoDefault(false);
-    m_keysButton->setGeometry(width - 95, 137, 75, 23);
-    m_fireFromOtherProgramsBox->setGeometry(40, 140, width - 140, 17);
+    m_keysButton->setGeometry(width - 95, 161, 75, 23);
+    m_fireFromOtherProgramsBox->setGeometry(40, 164, width - 140, 17);
     connect(m_keysButton, &QPushButton::clicked, this, &OptionsWindow::keysWindowWanted);
     m_globalKeysLabel = new QLabel(this);
     m_globalKeysLabel->setObjectName("Label2");
     m_globalKeysLabel->setWordWrap(true);
     m_globalKeysLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    m_globalKeysLabel->setGeometry(40, 160, width - 60, 30);
+    m_globalKeysLabel->setGeometry(40, 184, width - 60, 30);
     connect(m_fireFromOtherProgramsBox, &QCheckBox::clicked, this,
             &OptionsWindow::fireFromOtherProgramsChosen);
 
-    const int levelsBottom = addLevels(196, width);
+    const int levelsBottom = addLevels(220, width);
     m_evenLoudnessBox = new QCheckBox(QStringLiteral("&Even out the pads' loudness"), this);
     m_evenLoudnessBox->setObjectName("CheckBox6");
     m_evenLoudnessBox->setGeometry(40, levelsBottom + 2, width - 60, 17);
@@ -167,14 +179,51 @@ bool OptionsWindow::showTimer() const {
     return m_showTimerBox->isChecked();
 }
 
-void OptionsWindow::setVirtualMicWish(media::VirtualMicWish wish) {
+void OptionsWindow::setVirtualMicWish(const media::VirtualMicWish& wish) {
     m_sendToVirtualMicBox->setChecked(wish.send);
     m_mixUserMicBox->setChecked(wish.passthrough);
-    m_mixUserMicBox->setEnabled(wish.send);
+    m_chosenMicrophone = QString::fromStdString(wish.microphone);
+    fillMicrophoneBox();
+    enableMicrophoneChoice();
 }
 
 media::VirtualMicWish OptionsWindow::virtualMicWish() const {
-    return {m_sendToVirtualMicBox->isChecked(), m_mixUserMicBox->isChecked()};
+    return {m_sendToVirtualMicBox->isChecked(), m_mixUserMicBox->isChecked(),
+            m_microphoneBox->currentData().toString().toStdString()};
+}
+
+void OptionsWindow::enableMicrophoneChoice() {
+    m_mixUserMicBox->setEnabled(m_sendToVirtualMicBox->isChecked());
+    m_microphoneBox->setEnabled(m_sendToVirtualMicBox->isChecked() && m_mixUserMicBox->isChecked());
+}
+
+void OptionsWindow::showMicrophones(const std::vector<media::Microphone>& microphones) {
+    // The user's choice stays while the list changes under it; once the user picks another,
+    // that is the choice.
+    if (microphones == m_microphones)
+        return;
+    m_chosenMicrophone = m_microphoneBox->currentData().toString();
+    m_microphones = microphones;
+    fillMicrophoneBox();
+}
+
+void OptionsWindow::fillMicrophoneBox() {
+    const QSignalBlocker blocker(m_microphoneBox);
+    m_microphoneBox->clear();
+    m_microphoneBox->addItem(QStringLiteral("The desktop's default microphone"), QString());
+    bool chosenThere = m_chosenMicrophone.isEmpty();
+    for (const media::Microphone& microphone : m_microphones) {
+        const QString name = QString::fromStdString(microphone.name);
+        m_microphoneBox->addItem(QString::fromStdString(microphone.description), name);
+        m_microphoneBox->setItemData(m_microphoneBox->count() - 1, name, Qt::ToolTipRole);
+        chosenThere = chosenThere || name == m_chosenMicrophone;
+    }
+    // Unplugged, or the server has not listed it yet: kept, and the voice comes from the
+    // default meanwhile.
+    if (!chosenThere)
+        m_microphoneBox->addItem(m_chosenMicrophone + QStringLiteral(" (not there)"),
+                                 m_chosenMicrophone);
+    m_microphoneBox->setCurrentIndex(std::max(0, m_microphoneBox->findData(m_chosenMicrophone)));
 }
 
 void OptionsWindow::showVirtualMic(media::VirtualMicState state) {

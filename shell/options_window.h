@@ -6,7 +6,10 @@
 
 #include <QDialog>
 
+#include <vector>
+
 class QCheckBox;
+class QComboBox;
 class QDoubleSpinBox;
 class QLabel;
 class QPushButton;
@@ -25,8 +28,11 @@ public:
     bool showTimer() const;
 
     // The boxes as chosen before (no virtualMicChosen for it).
-    void setVirtualMicWish(media::VirtualMicWish wish);
+    void setVirtualMicWish(const media::VirtualMicWish& wish);
     media::VirtualMicWish virtualMicWish() const;
+    // The microphones there are to choose the voice's from; the choice stays as it is (shown
+    // as "(not there)" when it is not in the list).
+    void showMicrophones(const std::vector<media::Microphone>& microphones);
     // Tells how the virtual microphone stands, in the program's words.
     void showVirtualMic(media::VirtualMicState state);
     static QString virtualMicText(media::VirtualMicState state);
@@ -35,6 +41,7 @@ public:
     QCheckBox* showTimerBox() const { return m_showTimerBox; }
     QCheckBox* sendToVirtualMicBox() const { return m_sendToVirtualMicBox; }
     QCheckBox* mixUserMicBox() const { return m_mixUserMicBox; }
+    QComboBox* microphoneBox() const { return m_microphoneBox; }
     QLabel* virtualMicStateLabel() const { return m_virtualMicStateLabel; }
     QPushButton* closeButton() const { return m_closeButton; }
     // "Fire the pads from other programs" and what became of its keys.
@@ -59,8 +66,8 @@ public:
     QCheckBox* padsOnlyOnMicBox() const { return m_padsOnlyOnMicBox; }
 
 signals:
-    // The user changed one of the two virtual microphone boxes.
-    void virtualMicChosen(media::VirtualMicWish wish);
+    // The user changed one of the virtual microphone's boxes or its microphone.
+    void virtualMicChosen(const media::VirtualMicWish& wish);
     // The user turned "Fire the pads from other programs" on or off.
     void fireFromOtherProgramsChosen(bool on);
     // The user turned "Even out the pads' loudness" on or off.
@@ -76,9 +83,14 @@ protected:
 private:
     // Their object names stay those of the original design: CheckBox1..3, Label1, Button1.
     QCheckBox* m_showTimerBox = nullptr;
-    QCheckBox* m_sendToVirtualMicBox = nullptr; // send the pads to the virtual microphone
-    QCheckBox* m_mixUserMicBox = nullptr;       // mix the user's microphone into it
-    QLabel* m_virtualMicStateLabel = nullptr;   // how the virtual microphone stands
+    QCheckBox* m_sendToVirtualMicBox = nullptr;   // send the pads to the virtual microphone
+    QCheckBox* m_mixUserMicBox = nullptr;         // mix the user's microphone into it
+    QComboBox* m_microphoneBox = nullptr;         // which microphone is mixed in
+    QLabel* m_virtualMicStateLabel = nullptr;     // how the virtual microphone stands
+    std::vector<media::Microphone> m_microphones; // as the box lists them
+    QString m_chosenMicrophone;                   // the server's name; empty: the default
+    void enableMicrophoneChoice();
+    void fillMicrophoneBox();
     QCheckBox* m_fireFromOtherProgramsBox = nullptr;
     QLabel* m_globalKeysLabel = nullptr; // the keys, or why they do not work
     QCheckBox* m_evenLoudnessBox = nullptr;

@@ -82,7 +82,7 @@ void Program::setUpVirtualMic(media::AudioEngine& engine) {
     m_optionsWindow->setVirtualMicWish(saved);
     engine.setVirtualMicrophone(saved);
     QObject::connect(m_optionsWindow.get(), &OptionsWindow::virtualMicChosen, m_optionsWindow.get(),
-                     [this, &engine](media::VirtualMicWish wish) {
+                     [this, &engine](const media::VirtualMicWish& wish) {
                          engine.setVirtualMicrophone(wish);
                          if (!VirtualMicSettings::save(wish))
                              sayChoiceNotKept();
@@ -101,8 +101,10 @@ void Program::setUpVirtualMic(media::AudioEngine& engine) {
     m_micWatch = std::make_unique<QTimer>();
     m_micWatch->setInterval(kMicWatchMilliseconds);
     QObject::connect(m_micWatch.get(), &QTimer::timeout, m_optionsWindow.get(), [this, &engine] {
-        if (m_optionsWindow->isVisible())
-            m_optionsWindow->showVirtualMic(engine.virtualMicrophone());
+        if (!m_optionsWindow->isVisible())
+            return;
+        m_optionsWindow->showVirtualMic(engine.virtualMicrophone());
+        m_optionsWindow->showMicrophones(engine.microphones());
     });
 }
 

@@ -12,6 +12,7 @@ namespace shell {
 namespace {
 const QString kSendKey = QStringLiteral("VirtualMicrophone/SendPads");
 const QString kPassthroughKey = QStringLiteral("VirtualMicrophone/MixMyMicrophone");
+const QString kMicrophoneKey = QStringLiteral("VirtualMicrophone/Microphone");
 const QString kSpeakersKey = QStringLiteral("VirtualMicrophone/PadsOnSpeakersDb");
 const QString kMicPadsKey = QStringLiteral("VirtualMicrophone/PadsOnMicrophoneDb");
 const QString kVoiceKey = QStringLiteral("VirtualMicrophone/MyVoiceOnMicrophoneDb");
@@ -37,6 +38,7 @@ media::VirtualMicWish VirtualMicSettings::load() {
     media::VirtualMicWish wish;
     wish.send = settings.value(kSendKey, false).toBool();
     wish.passthrough = settings.value(kPassthroughKey, false).toBool();
+    wish.microphone = settings.value(kMicrophoneKey).toString().toStdString();
     return wish;
 }
 
@@ -77,10 +79,11 @@ bool VirtualMicSettings::saveEvenLoudness(bool on) {
     return settings.status() == QSettings::NoError;
 }
 
-bool VirtualMicSettings::save(media::VirtualMicWish wish) {
+bool VirtualMicSettings::save(const media::VirtualMicWish& wish) {
     QSettings settings(filePath(), QSettings::IniFormat);
     settings.setValue(kSendKey, wish.send);
     settings.setValue(kPassthroughKey, wish.passthrough);
+    settings.setValue(kMicrophoneKey, QString::fromStdString(wish.microphone));
     settings.sync();
     return settings.status() == QSettings::NoError;
 }

@@ -20,17 +20,19 @@ struct RouteLevels {
     media::OutputLevels gains() const;
 };
 
-// The two choices of the virtual microphone, the only settings Tobermix keeps between runs:
+// The choices Tobermix keeps between runs (the virtual microphone's, the levels, even loudness;
+// the keys and the MIDI controller keep theirs in the same file through their own classes):
 // tobermix/tobermix.conf in the user's configuration folder ($XDG_CONFIG_HOME, else ~/.config).
 // Its own file, named outright, so RunOnlySettings' redirection of Qt's own settings does not
 // reach it.
 class VirtualMicSettings {
 public:
     static QString filePath();
-    // Off and without passthrough when nothing was saved or the file cannot be read.
+    // Off, without passthrough and from the default microphone when nothing was saved or the
+    // file cannot be read.
     static media::VirtualMicWish load();
     // Returns false when the file cannot be written (the choice then holds for this run only).
-    static bool save(media::VirtualMicWish wish);
+    static bool save(const media::VirtualMicWish& wish);
     // The levels, beside the two choices; 0 dB each and the speakers on when nothing was saved,
     // and a level out of range or not a number taken as the nearest one that is.
     static RouteLevels loadLevels();

@@ -85,7 +85,7 @@ std::uint64_t AudioEngine::serverUnderruns() const noexcept {
     return m_impl->pastServerUnderruns + (m_impl->output ? m_impl->output->serverUnderruns() : 0);
 }
 
-void AudioEngine::setVirtualMicrophone(VirtualMicWish wish) {
+void AudioEngine::setVirtualMicrophone(const VirtualMicWish& wish) {
     m_impl->micWish = wish;
     if (m_impl->output)
         m_impl->output->setVirtualMic(wish);
@@ -105,8 +105,12 @@ OutputLevels AudioEngine::outputLevels() const noexcept {
     return m_impl->levels;
 }
 
-VirtualMicWish AudioEngine::virtualMicrophoneWish() const noexcept {
+VirtualMicWish AudioEngine::virtualMicrophoneWish() const {
     return m_impl->micWish;
+}
+
+std::vector<Microphone> AudioEngine::microphones() const {
+    return outputOpen() ? m_impl->output->microphones() : std::vector<Microphone>();
 }
 
 VirtualMicState AudioEngine::virtualMicrophone() const noexcept {

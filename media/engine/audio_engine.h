@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace media {
 
@@ -68,8 +69,11 @@ public:
     // Offers the pads' mix (and, with passthrough, the user's microphone) to other programs as
     // the virtual microphone "Tobermix", on this output and every one opened later. Returns at
     // once; virtualMicrophone() follows how it goes.
-    void setVirtualMicrophone(VirtualMicWish wish);
-    VirtualMicWish virtualMicrophoneWish() const noexcept;
+    void setVirtualMicrophone(const VirtualMicWish& wish);
+    VirtualMicWish virtualMicrophoneWish() const;
+    // The microphones the voice may come from, as the open output's server has them now; empty
+    // while no output is open or the output has no virtual microphone.
+    std::vector<Microphone> microphones() const;
     // The levels of the routes out (the pads on the speakers and on "Tobermix", the voice on
     // "Tobermix"), on this output and every one opened later. Returns at once.
     void setOutputLevels(OutputLevels levels);

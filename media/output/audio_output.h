@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace media {
 
@@ -47,9 +49,22 @@ const char* outputKindName(OutputKind kind) noexcept;
 // What other programs are offered: the virtual microphone "Tobermix", carrying the pads' mix
 // and, with `passthrough`, the user's own microphone (never sent to the speakers).
 struct VirtualMicWish {
-    bool send = false;
-    bool passthrough = false;
+    VirtualMicWish(bool sendPads = false, bool withPassthrough = false, std::string from = {})
+        : send(sendPads), passthrough(withPassthrough), microphone(std::move(from)) {}
+    bool send;
+    bool passthrough;
+    // The server's name of the microphone the voice comes from; empty: the desktop's default.
+    // One that is not there (unplugged) leaves the voice on the default.
+    std::string microphone;
     bool operator==(const VirtualMicWish&) const = default;
+};
+
+// A microphone the server offers, for the user to choose the voice's: the server's name for
+// it, kept in the settings, and the description the desktop shows.
+struct Microphone {
+    std::string name;
+    std::string description;
+    bool operator==(const Microphone&) const = default;
 };
 
 // The levels of the routes out, as gains (1 is 0 dB), which the user sets in Options.
@@ -136,10 +151,13 @@ public:
     // Makes, changes or removes the virtual microphone. Returns at once: the output's own thread
     // does the work, and virtualMic() tells how it went. An output without one reports
     // Unsupported while it is wished for.
-    virtual void setVirtualMic(VirtualMicWish wish) noexcept { m_unsupportedWish = wish; }
+    virtual void setVirtualMic(const VirtualMicWish& wish) { m_unsupportedSend = wish.send; }
     virtual VirtualMicState virtualMic() const noexcept {
-        return m_unsupportedWish.send ? VirtualMicState::Unsupported : VirtualMicState::Off;
+        return m_unsupportedSend ? VirtualMicState::Unsupported : VirtualMicState::Off;
     }
+    // The microphones the server has now (never one of ours), in the server's order; follows
+    // devices plugged in and out. Empty for an output without a virtual microphone.
+    virtual std::vector<Microphone> microphones() const { return {}; }
 
     // Any thread: the levels the routes apply from their next block on (three atomics).
     void setLevels(OutputLevels levels) noexcept;
@@ -154,7 +172,7 @@ protected:
     virtual void levelsChanged() noexcept {}
 
 private:
-    VirtualMicWish m_unsupportedWish;
+    bool m_unsupportedSend = false;
     std::atomic<float> m_speakers{1.0f};
     std::atomic<float> m_micPads{1.0f};
     std::atomic<float> m_voice{1.0f};

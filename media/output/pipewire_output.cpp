@@ -147,7 +147,11 @@ public:
             pw_loop_signal_event(pw_thread_loop_get_loop(m_loop.get()), m_wakeEvent);
     }
 
-    void setVirtualMic(VirtualMicWish wish) noexcept override {
+    void setVirtualMic(const VirtualMicWish& wish) override {
+        {
+            const std::lock_guard lock(m_choiceMutex);
+            m_chosenMic = wish.microphone;
+        }
         m_micWish.store((wish.send ? kSend : 0u) | (wish.passthrough ? kPassthrough : 0u),
                         std::memory_order_release);
         if (m_micEvent)
@@ -180,6 +184,15 @@ public:
             }
         }
         return VirtualMicState::Ready;
+    }
+
+    std::vector<Microphone> microphones() const override {
+        const std::lock_guard lock(m_choiceMutex);
+        std::vector<Microphone> list;
+        list.reserve(m_sources.size());
+        for (const Source& source : m_sources)
+            list.push_back(source.microphone);
+        return list;
     }
 
 private:
@@ -530,8 +543,14 @@ private:
         const unsigned wish = self->m_micWish.load(std::memory_order_acquire);
         const bool send = wish & kSend;
         const bool voice = send && (wish & kPassthrough);
-        if (!voice)
+        std::string target;
+        {
+            const std::lock_guard lock(self->m_choiceMutex);
+            target = self->m_chosenMic;
+        }
+        if (!voice || target != self->m_voiceTarget)
             self->removeVoice();
+        self->m_voiceTarget = std::move(target);
         if (!send)
             self->removeMic();
         if (send && !self->m_micStream)
@@ -589,6 +608,10 @@ private:
             PW_KEY_NODE_DESCRIPTION, "Tobermix microphone passthrough", PW_KEY_NODE_LATENCY,
             m_latency.c_str(), PW_KEY_NODE_GROUP, m_group.c_str(), PW_KEY_NODE_LINK_GROUP,
             linkGroup.c_str(), nullptr);
+        // The session manager links a capture whose target is not there to the default
+        // microphone.
+        if (!m_voiceTarget.empty())
+            pw_properties_set(props, PW_KEY_TARGET_OBJECT, m_voiceTarget.c_str());
         static const pw_stream_events events = [] {
             pw_stream_events e{};
             e.version = PW_VERSION_STREAM_EVENTS;
@@ -652,10 +675,15 @@ private:
         }
     }
 
-    // Thread loop: every link of the graph, by the node it leaves, up to kMaxLinks of them.
+    // Thread loop: every link of the graph, by the node it leaves, up to kMaxLinks of them; and
+    // the microphones, for the user to choose from.
     static void globalAdded(void* user, std::uint32_t id, std::uint32_t, const char* type,
                             std::uint32_t, const spa_dict* props) noexcept {
         auto* self = static_cast<PipeWireOutput*>(user);
+        if (props && std::strcmp(type, PW_TYPE_INTERFACE_Node) == 0) {
+            self->sourceAdded(id, *props);
+            return;
+        }
         if (!props || std::strcmp(type, PW_TYPE_INTERFACE_Link) != 0)
             return;
         const char* from = spa_dict_lookup(props, PW_KEY_LINK_OUTPUT_NODE);
@@ -669,6 +697,10 @@ private:
 
     static void globalRemoved(void* user, std::uint32_t id) noexcept {
         auto* self = static_cast<PipeWireOutput*>(user);
+        {
+            const std::lock_guard lock(self->m_choiceMutex);
+            std::erase_if(self->m_sources, [id](const Source& source) { return source.id == id; });
+        }
         for (std::size_t i = 0; i < self->m_links; ++i) {
             if (self->m_linkIds[i] == id) {
                 --self->m_links;
@@ -677,6 +709,27 @@ private:
                 self->restVoiceUnlessRecorded();
                 return;
             }
+        }
+    }
+
+    // Thread loop. A device's or a program's source, not ours (every node of ours is in our
+    // group) and not a monitor (those are not nodes of this class).
+    void sourceAdded(std::uint32_t id, const spa_dict& props) noexcept {
+        const char* mediaClass = spa_dict_lookup(&props, PW_KEY_MEDIA_CLASS);
+        const char* name = spa_dict_lookup(&props, PW_KEY_NODE_NAME);
+        if (!mediaClass || !name || std::strcmp(mediaClass, "Audio/Source") != 0)
+            return;
+        const char* group = spa_dict_lookup(&props, PW_KEY_NODE_GROUP);
+        if (std::strcmp(name, kVirtualMicName) == 0 || (group && group == m_group))
+            return;
+        const char* description = spa_dict_lookup(&props, PW_KEY_NODE_DESCRIPTION);
+        if (!description)
+            description = spa_dict_lookup(&props, PW_KEY_NODE_NICK);
+        try {
+            const std::lock_guard lock(m_choiceMutex);
+            m_sources.push_back({id, {name, description ? description : name}});
+        } catch (const std::bad_alloc&) {
+            // Not offered for choosing; the voice still finds it through the session manager.
         }
     }
 
@@ -821,6 +874,16 @@ private:
     std::atomic<bool> m_voiceFound{false}; // the capture has streamed since it was made
     bool m_voiceActive = false;            // thread loop only
     std::atomic<bool> m_voiceRuns{false};  // m_voiceActive, for virtualMic()
+    // The microphone chosen for the voice (written by the GUI) and the sources there are
+    // (written by the thread loop), read by the other side under the mutex.
+    struct Source {
+        std::uint32_t id = 0;
+        Microphone microphone;
+    };
+    mutable std::mutex m_choiceMutex;
+    std::string m_chosenMic;
+    std::vector<Source> m_sources;
+    std::string m_voiceTarget; // what the capture was made to record (thread loop only)
     pw_registry* m_registry = nullptr;
     spa_hook m_registryListener{};
     static constexpr std::size_t kMaxLinks = 1024;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "media/common/media_error.h"
 #include "media/output/audio_output.h"
+#include "media/output/pulse_microphones.h"
 #include "media/output/pulse_support.h"
 #include "media/output/pulse_virtual_mic.h"
 #include "media/output/start_rewrite.h"
@@ -123,6 +124,10 @@ public:
             m_mic = std::make_unique<PulseVirtualMic>(m_loop.get(), m_context.get(), m_contextState,
                                                       m_request.rate, m_starts.capacity());
             m_mic->cleanLeftovers();
+            m_microphones = std::make_unique<PulseMicrophones>(m_loop.get(), m_context.get());
+            pa_threaded_mainloop_lock(m_loop.get());
+            m_microphones->start();
+            pa_threaded_mainloop_unlock(m_loop.get());
             askServerName();
             openStream();
             waitFor([this] { return m_streamState.load() == PA_STREAM_READY; },
@@ -151,6 +156,7 @@ public:
         if (m_yieldCheck)
             pa_threaded_mainloop_get_api(m_loop.get())->time_free(m_yieldCheck);
         m_mic.reset();
+        m_microphones.reset();
         m_stream.reset();
         m_context.reset();
     }
@@ -175,10 +181,12 @@ public:
         [[maybe_unused]] const ssize_t n = write(m_wakeFd.get(), &one, sizeof one);
     }
 
-    void setVirtualMic(VirtualMicWish wish) noexcept override {
+    void setVirtualMic(const VirtualMicWish& wish) override {
         m_mic->setWish(wish);
         wake();
     }
+
+    std::vector<Microphone> microphones() const override { return m_microphones->list(); }
 
     VirtualMicState virtualMic() const noexcept override { return m_mic->state(); }
 
@@ -306,6 +314,8 @@ private:
         }
         if (m_mic)
             m_mic->detach();
+        if (m_microphones)
+            m_microphones->detach();
         if (m_context)
             pa_context_set_state_callback(m_context.get(), nullptr, nullptr);
     }
@@ -556,12 +566,13 @@ private:
     StartRewrite m_starts;          // the frames last written, to mix a start into
     std::vector<float> m_routed =   // a rewrite at one route's level
         std::vector<float>(std::size_t(m_starts.capacity()) * 2);
-    bool m_awaitingReport = false;          // a start waits for the server's report
-    int m_reportsAsked = 0;                 // for that start
-    timeval m_reportAsked{};                // when the last one was asked
-    int m_targetMs;                         // the queue last asked for
-    std::int64_t m_soundSinceUnderrun = 0;  // frames written since the queue last ran dry
-    std::unique_ptr<PulseVirtualMic> m_mic; // made once the context is ready
+    bool m_awaitingReport = false;                   // a start waits for the server's report
+    int m_reportsAsked = 0;                          // for that start
+    timeval m_reportAsked{};                         // when the last one was asked
+    int m_targetMs;                                  // the queue last asked for
+    std::int64_t m_soundSinceUnderrun = 0;           // frames written since the queue last ran dry
+    std::unique_ptr<PulseVirtualMic> m_mic;          // made once the context is ready
+    std::unique_ptr<PulseMicrophones> m_microphones; // likewise
 };
 
 } // namespace

@@ -37,7 +37,7 @@ PulseVirtualMic::PulseVirtualMic(pa_threaded_mainloop* loop, pa_context* context
 
 PulseVirtualMic::~PulseVirtualMic() = default;
 
-void PulseVirtualMic::setWish(VirtualMicWish wish) noexcept {
+void PulseVirtualMic::setWish(const VirtualMicWish& wish) noexcept {
     m_wish.store((wish.send ? kSend : 0u) | (wish.passthrough ? kPassthrough : 0u),
                  std::memory_order_release);
 }

@@ -38,7 +38,7 @@ public:
     PulseVirtualMic& operator=(const PulseVirtualMic&) = delete;
 
     // Any thread. The owner wakes the main loop afterwards, which calls apply().
-    void setWish(VirtualMicWish wish) noexcept;
+    void setWish(const VirtualMicWish& wish) noexcept;
     VirtualMicState state() const noexcept;
 
     // Owner's thread, context ready, before anything else: unloads modules of ours whose owner
@@ -63,6 +63,10 @@ public:
     // to it were copied without a gap (what a start may be written over).
     pa_stream* feed() const noexcept;
     std::int64_t framesInStep() const noexcept { return m_framesInStep; }
+
+    // A source the voice may come from: a device's or a program's, but not a monitor (the
+    // speakers' sound) and nothing of any Tobermix.
+    static bool isMicrophone(const pa_source_info& source) noexcept;
 
 private:
     static constexpr unsigned kSend = 1;
@@ -89,9 +93,6 @@ private:
     void findVoice() noexcept;
     static void serverKnown(pa_context* context, const pa_server_info* info, void* user) noexcept;
     static void sourceListed(pa_context*, const pa_source_info* info, int eol, void* user) noexcept;
-    // A source the voice may come from: a device's or a program's, but not a monitor (the
-    // speakers' sound) and nothing of any Tobermix.
-    static bool isMicrophone(const pa_source_info& source) noexcept;
 
     static constexpr std::size_t kMaxClients = 512;
     static constexpr std::size_t kMaxSourceName = 512;

@@ -406,44 +406,48 @@ QString defaults(const QString& kind) {
 // source, that a player speaks into. Gone, with the old default back, when it goes.
 class TestMicrophone {
 public:
-    TestMicrophone(const QString& kind, const QString& speech) : m_kind(kind), m_speech(speech) {
-        m_oldSource = client(kind, "pactl", {"get-default-source"}).trimmed();
+    // `name` tells two test microphones apart; the first made is the default one.
+    TestMicrophone(const QString& kind, const QString& speech,
+                   const QString& name = "tobermix_test", bool makeDefault = true)
+        : m_kind(kind), m_speech(speech), m_voice(name + "_voice") {
+        if (makeDefault)
+            m_oldSource = client(kind, "pactl", {"get-default-source"}).trimmed();
         bool ok = false;
         if (kind == "pipewire") {
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
             m_player.setProcessEnvironment(env);
             m_player.start("pw-play", {"-P",
-                                       "{ media.class=Audio/Source node.name=tobermix_test_voice "
-                                       "node.description=\"Test microphone\" }",
+                                       QString("{ media.class=Audio/Source node.name=%1 "
+                                               "node.description=\"Test microphone %1\" }")
+                                           .arg(m_voice),
                                        speech});
             ok = m_player.waitForStarted(10000);
             QElapsedTimer t;
             t.start();
-            while (ok && !client(kind, "pw-dump", {}).contains("\"tobermix_test_voice\"")) {
+            while (ok && !client(kind, "pw-dump", {}).contains("\"" + m_voice + "\"")) {
                 ok = t.elapsed() < 10000;
                 QTest::qWait(50);
             }
-            m_source = "tobermix_test_voice";
+            m_source = m_voice;
         } else {
             // A source of its own, remapped from the sink's monitor: a monitor carries what
             // plays, and no microphone is taken from one.
             m_module = client(kind, "pactl",
-                              {"load-module", "module-null-sink", "sink_name=tobermix_test_voice",
+                              {"load-module", "module-null-sink", "sink_name=" + m_voice,
                                "rate=48000", "channels=2"},
                               &ok)
                            .trimmed();
             ok = ok && !m_module.isEmpty();
+            m_source = name + "_mic";
             if (ok)
-                m_remap =
-                    client(kind, "pactl",
-                           {"load-module", "module-remap-source",
-                            "master=tobermix_test_voice.monitor", "source_name=tobermix_test_mic"},
-                           &ok)
-                        .trimmed();
-            m_source = "tobermix_test_mic";
+                m_remap = client(kind, "pactl",
+                                 {"load-module", "module-remap-source",
+                                  "master=" + m_voice + ".monitor", "source_name=" + m_source},
+                                 &ok)
+                              .trimmed();
         }
         m_ready = ok;
-        if (m_ready)
+        if (m_ready && makeDefault)
             client(kind, "pactl", {"set-default-source", m_source}, &m_ready);
     }
     ~TestMicrophone() {
@@ -459,18 +463,21 @@ public:
         }
     }
     bool ready() const { return m_ready; }
+    // The server's name of the microphone.
+    const QString& source() const { return m_source; }
     // Says the speech (the PipeWire source says it as soon as it is recorded) and returns once
     // it is said.
     void speak() {
         if (m_kind == "pipewire")
             m_player.waitForFinished(20000);
         else
-            client(m_kind, "paplay", {"-d", "tobermix_test_voice", m_speech});
+            client(m_kind, "paplay", {"-d", m_voice, m_speech});
     }
 
 private:
     QString m_kind;
     QString m_speech;
+    QString m_voice;
     QString m_module;
     QString m_remap;
     QString m_source;
@@ -1049,6 +1056,53 @@ private slots:
         QCOMPARE(onSpeakers, 0.0f);
     }
 
+    // The voice comes from the microphone chosen, not from the default one; the choice lists
+    // both microphones and nothing of ours. A chosen microphone that is not there leaves the
+    // voice on the default.
+    void theChosenMicrophoneIsTheVoice_data() { servers(); }
+    void theChosenMicrophoneIsTheVoice() {
+        QFETCH(QString, kind);
+        if (!serverRunning(kind))
+            QSKIP(qPrintable(kind + " is not running here"));
+        TestMicrophone quiet(kind, writeSpeech(m_dir.filePath("default-quiet.wav"), 0.0, 60),
+                             "tobermix_test_default");
+        TestMicrophone chosen(kind, writeSpeech(m_dir.filePath(kind + "-chosen.wav"), 0.5),
+                              "tobermix_test_chosen", false);
+        QVERIFY(quiet.ready());
+        QVERIFY(chosen.ready());
+        EnvFor output("TOBERMIX_AUDIO", kind.toUtf8());
+        media::AudioEngine engine;
+        engine.ensureOutput();
+        const auto listed = [&] {
+            QStringList names;
+            for (const media::Microphone& microphone : engine.microphones())
+                names << QString::fromStdString(microphone.name);
+            return names;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(listed().contains(chosen.source()), 10000);
+        QVERIFY2(listed().contains(quiet.source()), qPrintable(listed().join(' ')));
+
+        engine.setVirtualMicrophone({true, true, "tobermix_unplugged_microphone"});
+        QTRY_COMPARE_WITH_TIMEOUT(engine.virtualMicrophone(), media::VirtualMicState::Ready, 10000);
+        engine.setVirtualMicrophone({true, true, chosen.source().toStdString()});
+        QTRY_COMPARE_WITH_TIMEOUT(engine.virtualMicrophone(), media::VirtualMicState::Ready, 10000);
+        for (const media::Microphone& microphone : engine.microphones())
+            QVERIFY2(!QString::fromStdString(microphone.name).contains("tobermix_mic") &&
+                         microphone.name != media::kVirtualMicName,
+                     microphone.name.c_str());
+        const QString recording = m_dir.filePath(kind + "-chosen-mic.wav");
+        MonitorRecorder mic(kind, recording, media::kVirtualMicName);
+        QVERIFY(mic.started());
+        QVERIFY(grows(mic, 48000));
+        chosen.speak();
+        QVERIFY(grows(mic, 48000));
+        mic.finish();
+        const float inMic = peak(media::decodeFile(recording, kRate));
+        qInfo("%s: the chosen microphone peaks at %g in \"Tobermix\"", qPrintable(kind),
+              double(inMic));
+        QVERIFY(inMic > 0.25f);
+    }
+
     // Switched off, and after the program has gone, nothing of ours is left on the server; a
     // module a crashed run left behind is gone once the next run starts.
     void nothingOfOursRemains_data() { servers(); }
@@ -1083,7 +1137,7 @@ private slots:
             media::AudioEngine engine;
             engine.ensureOutput();
             QTRY_COMPARE_WITH_TIMEOUT(oursOnTheServer(kind), QStringList(), 10000);
-            for (const media::VirtualMicWish wish :
+            for (const media::VirtualMicWish& wish :
                  {media::VirtualMicWish{true, true}, media::VirtualMicWish{false, true},
                   media::VirtualMicWish{true, false}, media::VirtualMicWish{false, false},
                   media::VirtualMicWish{true, true}}) {

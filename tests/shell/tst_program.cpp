@@ -22,6 +22,7 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
@@ -30,6 +31,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -119,7 +121,7 @@ private slots:
         // below).
         // clang-format off
         QTest::newRow("Options") << "Form3" << "Options - Tobermix v.0.3 beta" << QPoint(640, 216)
-                                 << QSize(351, 355);
+                                 << QSize(351, 379);
         QTest::newRow("About") << "Form5" << "About - Tobermix v.0.3 beta" << QPoint(688, 233)
                                << QSize(421, 386);
         QTest::newRow("Quick Manual") << "Form1" << "Quick  Manual - Tobermix v. 0.3 beta "
@@ -464,6 +466,61 @@ private slots:
         QVERIFY(m_prompts.shown.front().text.startsWith(
             "Tobermix cannot keep this choice for its next start: \""));
         qputenv("XDG_CONFIG_HOME", oldConfig);
+    }
+
+    // The microphone mixed in is chosen from the keyboard among those the server lists, is
+    // kept for the next start, and stays chosen (shown as not there) while the server does not
+    // list it; the box is for the passthrough only.
+    void theChosenMicrophoneIsKept() {
+        QTemporaryDir config;
+        const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+        const auto restoreConfig = qScopeGuard([&] { qputenv("XDG_CONFIG_HOME", oldConfig); });
+        m_program.reset();
+        m_engine.setVirtualMicrophone({});
+        m_program = std::make_unique<shell::Program>(m_engine, m_prompts, m_opener, folder());
+        shell::OptionsWindow* options = &m_program->optionsWindow();
+        QComboBox* box = options->microphoneBox();
+        const auto items = [box] {
+            QStringList texts;
+            for (int i = 0; i < box->count(); ++i)
+                texts << box->itemText(i);
+            return texts;
+        };
+        QCOMPARE(items(), QStringList{"The desktop's default microphone"});
+        QVERIFY(!box->isEnabled());
+        options->showMicrophones({{"alsa_input.usb-headset", "USB Headset"},
+                                  {"alsa_input.pci-analog", "Built-in Audio Analog Stereo"}});
+        QCOMPARE(items(), (QStringList{"The desktop's default microphone", "USB Headset",
+                                       "Built-in Audio Analog Stereo"}));
+        whenModal([&](QWidget*) {
+            options->sendToVirtualMicBox()->click();
+            QVERIFY(!box->isEnabled());
+            options->mixUserMicBox()->click();
+            QVERIFY(box->isEnabled());
+            box->setFocus();
+            QTest::keyClick(box, Qt::Key_Down);
+            QTest::keyClick(box, Qt::Key_Down);
+            options->closeButton()->click();
+        });
+        m_program->showOptions();
+        QCOMPARE(m_engine.virtualMicrophoneWish(),
+                 (media::VirtualMicWish{true, true, "alsa_input.pci-analog"}));
+        // A list that changes keeps the choice.
+        options->showMicrophones({{"alsa_input.pci-analog", "Built-in Audio Analog Stereo"}});
+        QCOMPARE(box->currentData().toString(), QString("alsa_input.pci-analog"));
+
+        m_program.reset();
+        m_engine.setVirtualMicrophone({});
+        m_program = std::make_unique<shell::Program>(m_engine, m_prompts, m_opener, folder());
+        options = &m_program->optionsWindow();
+        box = options->microphoneBox();
+        QCOMPARE(m_engine.virtualMicrophoneWish().microphone, std::string("alsa_input.pci-analog"));
+        QCOMPARE(box->currentText(), QString("alsa_input.pci-analog (not there)"));
+        QVERIFY(box->isEnabled());
+        options->showMicrophones({{"alsa_input.pci-analog", "Built-in Audio Analog Stereo"}});
+        QCOMPARE(box->currentText(), QString("Built-in Audio Analog Stereo"));
+        QCOMPARE(options->virtualMicWish().microphone, std::string("alsa_input.pci-analog"));
     }
 
     // The three levels and "Pads only on the microphone" sit below the keys' part, start at
