@@ -209,6 +209,8 @@ std::shared_ptr<const VetRecord> Vetter::vet(const AudioFile& file, int rate, st
 }
 
 void Vetter::waitForReadySpares() {
+    if (!m_available)
+        return;
     auto deadline = std::chrono::steady_clock::now() + kSpareWait;
     for (;;) {
         {

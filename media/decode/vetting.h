@@ -101,6 +101,10 @@ public:
     std::shared_ptr<const VetRecord> vet(const AudioFile& file, int rate, std::int64_t frames,
                                          Urgency urgency = Urgency::Now);
 
+    // Returns once both spares have loaded their libraries (at most about a second), and not
+    // while a press is being checked: what a check in the background waits for first.
+    void waitForReadySpares();
+
     // The helper the default constructor of AudioEngine uses: TOBERMIX_VET_PROGRAM, else
     // tobermix-vet in the executable's folder.
     static QString defaultProgram();
@@ -135,7 +139,6 @@ private:
     bool spawnSpares();
     bool spawnSpare(Spare& slot);
     static bool isReady(const Spare& spare) noexcept;
-    void waitForReadySpares();
     static void dropHelper(Spare& helper) noexcept;
     void forgetOld();
 

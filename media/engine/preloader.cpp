@@ -47,6 +47,15 @@ void Preloader::run() {
         m_wake.wait(lock, [this] { return m_quit || !m_queue.empty(); });
         if (m_quit)
             return;
+        // The helpers get ready before a file is taken from the queue: a press meanwhile takes
+        // its own file out of the queue and goes ahead, instead of waiting behind this wait.
+        lock.unlock();
+        m_vetter.waitForReadySpares();
+        lock.lock();
+        if (m_quit)
+            return;
+        if (m_queue.empty())
+            continue;
         m_busy = m_queue.front();
         m_queue.pop_front();
         const QString path = m_busy;
