@@ -2,6 +2,7 @@
 #include "media/midi/midi_ports.h"
 
 #include "media/common/media_error.h"
+#include "media/common/pipewire_support.h"
 #include "media/engine/spsc_queue.h"
 #include "media/midi/midi_message.h"
 
@@ -18,7 +19,6 @@
 #include <cstring>
 #include <functional>
 #include <map>
-#include <mutex>
 
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -30,15 +30,6 @@ namespace {
 constexpr auto kSyncTimeout = std::chrono::milliseconds(2000);
 constexpr const char* kMidiFormat = "8 bit raw midi";
 
-struct ThreadLoopDeleter {
-    void operator()(pw_thread_loop* loop) const noexcept { pw_thread_loop_destroy(loop); }
-};
-struct ContextDeleter {
-    void operator()(pw_context* context) const noexcept { pw_context_destroy(context); }
-};
-struct CoreDeleter {
-    void operator()(pw_core* core) const noexcept { pw_core_disconnect(core); }
-};
 struct FilterDeleter {
     void operator()(pw_filter* filter) const noexcept { pw_filter_destroy(filter); }
 };
@@ -88,17 +79,6 @@ struct Fd {
     }
 };
 
-class LoopLock {
-public:
-    explicit LoopLock(pw_thread_loop* loop) noexcept : m_loop(loop) { pw_thread_loop_lock(loop); }
-    ~LoopLock() { pw_thread_loop_unlock(m_loop); }
-    LoopLock(const LoopLock&) = delete;
-    LoopLock& operator=(const LoopLock&) = delete;
-
-private:
-    pw_thread_loop* m_loop;
-};
-
 const char* lookup(const spa_dict* props, const char* key) {
     const char* value = props ? spa_dict_lookup(props, key) : nullptr;
     return value ? value : "";
@@ -126,9 +106,9 @@ struct OutNote {
 } // namespace
 
 struct MidiPorts::Impl {
-    std::unique_ptr<pw_thread_loop, ThreadLoopDeleter> loop;
-    std::unique_ptr<pw_context, ContextDeleter> context;
-    std::unique_ptr<pw_core, CoreDeleter> core;
+    std::unique_ptr<pw_thread_loop, pipewire::ThreadLoopDeleter> loop;
+    std::unique_ptr<pw_context, pipewire::ContextDeleter> context;
+    std::unique_ptr<pw_core, pipewire::CoreDeleter> core;
     std::unique_ptr<pw_filter, FilterDeleter> filter;
     pw_registry* registry = nullptr;
     spa_hook coreListener{};
@@ -355,7 +335,7 @@ struct MidiPorts::Impl {
     void teardown() noexcept {
         if (threadRunning) {
             {
-                LoopLock lock(loop.get());
+                pipewire::LoopLock lock(loop.get());
                 links.clear();
                 if (filter)
                     pw_filter_disconnect(filter.get());
@@ -376,8 +356,7 @@ struct MidiPorts::Impl {
 };
 
 MidiPorts::MidiPorts() : m_impl(std::make_unique<Impl>()) {
-    static std::once_flag initialised;
-    std::call_once(initialised, [] { pw_init(nullptr, nullptr); });
+    pipewire::initialise();
     Impl& d = *m_impl;
     const std::string noPipeWire = "MIDI needs PipeWire";
     d.notify.fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -395,7 +374,7 @@ MidiPorts::MidiPorts() : m_impl(std::make_unique<Impl>()) {
         throw MediaError(noPipeWire);
     d.threadRunning = true;
     try {
-        LoopLock lock(d.loop.get());
+        pipewire::LoopLock lock(d.loop.get());
         d.core.reset(pw_context_connect(d.context.get(), nullptr, 0));
         if (!d.core)
             throw MediaError(noPipeWire);
@@ -484,7 +463,7 @@ bool MidiPorts::sendNote(int note, int velocity) noexcept {
 }
 
 void MidiPorts::setController(const std::string& nodeName) {
-    LoopLock lock(m_impl->loop.get());
+    pipewire::LoopLock lock(m_impl->loop.get());
     if (nodeName == m_impl->controller)
         return;
     m_impl->links.clear();
@@ -494,14 +473,14 @@ void MidiPorts::setController(const std::string& nodeName) {
 }
 
 MidiLinkState MidiPorts::linkState() const {
-    LoopLock lock(m_impl->loop.get());
+    pipewire::LoopLock lock(m_impl->loop.get());
     if (m_impl->controller.empty())
         return MidiLinkState::None;
     return m_impl->anyActive() ? MidiLinkState::Linked : MidiLinkState::Missing;
 }
 
 std::vector<MidiController> MidiPorts::controllers() const {
-    LoopLock lock(m_impl->loop.get());
+    pipewire::LoopLock lock(m_impl->loop.get());
     const std::uint32_t own = m_impl->ownNode();
     std::vector<MidiController> found;
     for (const auto& [id, port] : m_impl->midiPorts) {

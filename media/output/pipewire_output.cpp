@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "media/common/media_error.h"
+#include "media/common/pipewire_support.h"
 #include "media/output/audio_output.h"
 #include "media/output/frame_ring.h"
 #include "media/output/limiter.h"
@@ -39,15 +40,6 @@ constexpr int kMaxLatencyFactor = 8;
 constexpr double kCalmSeconds = 30.0;
 constexpr double kMissWindowSeconds = 5.0;
 
-struct ThreadLoopDeleter {
-    void operator()(pw_thread_loop* loop) const noexcept { pw_thread_loop_destroy(loop); }
-};
-struct ContextDeleter {
-    void operator()(pw_context* context) const noexcept { pw_context_destroy(context); }
-};
-struct CoreDeleter {
-    void operator()(pw_core* core) const noexcept { pw_core_disconnect(core); }
-};
 struct StreamDeleter {
     void operator()(pw_stream* stream) const noexcept { pw_stream_destroy(stream); }
 };
@@ -70,18 +62,6 @@ std::uint64_t cycleOf(pw_stream* stream) noexcept {
         return 0;
     return std::uint64_t(time.ticks);
 }
-
-// Holds the thread loop's lock for one scope.
-class LoopLock {
-public:
-    explicit LoopLock(pw_thread_loop* loop) noexcept : m_loop(loop) { pw_thread_loop_lock(loop); }
-    ~LoopLock() { pw_thread_loop_unlock(m_loop); }
-    LoopLock(const LoopLock&) = delete;
-    LoopLock& operator=(const LoopLock&) = delete;
-
-private:
-    pw_thread_loop* m_loop;
-};
 
 // A PipeWire playback stream (pw_stream) that the graph pulls every quantum, asking for a
 // 128-frame quantum (node.latency) so the graph runs small periods while Tobermix is linked, and
@@ -106,8 +86,7 @@ private:
 class PipeWireOutput final : public AudioOutput {
 public:
     explicit PipeWireOutput(const OutputRequest& request) : m_request(request) {
-        static std::once_flag initialised;
-        std::call_once(initialised, [] { pw_init(nullptr, nullptr); });
+        pipewire::initialise();
 
         m_loop.reset(pw_thread_loop_new("tobermix-output", nullptr));
         if (!m_loop)
@@ -213,7 +192,7 @@ private:
     }
 
     void connect() {
-        LoopLock lock(m_loop.get());
+        pipewire::LoopLock lock(m_loop.get());
         m_core.reset(pw_context_connect(m_context.get(), nullptr, 0));
         if (!m_core)
             throw MediaError("Cannot open the sound output: PipeWire: " +
@@ -298,7 +277,7 @@ private:
                 return;
             if (state == PW_STREAM_STATE_ERROR || m_coreFailed.load()) {
                 std::string reason = "the PipeWire server refused the stream";
-                LoopLock lock(m_loop.get());
+                pipewire::LoopLock lock(m_loop.get());
                 const char* error = nullptr;
                 pw_stream_get_state(m_stream.get(), &error);
                 if (error)
@@ -322,7 +301,7 @@ private:
             // process() must never see the stream half destroyed (unique_ptr::reset clears the
             // pointer before the deleter runs).
             {
-                LoopLock lock(m_loop.get());
+                pipewire::LoopLock lock(m_loop.get());
                 removeVoice();
                 removeMic();
                 if (m_stream)
@@ -833,9 +812,9 @@ private:
 
     OutputRequest m_request;
     // Torn down in teardown(), in the reverse of this order.
-    std::unique_ptr<pw_thread_loop, ThreadLoopDeleter> m_loop;
-    std::unique_ptr<pw_context, ContextDeleter> m_context;
-    std::unique_ptr<pw_core, CoreDeleter> m_core;
+    std::unique_ptr<pw_thread_loop, pipewire::ThreadLoopDeleter> m_loop;
+    std::unique_ptr<pw_context, pipewire::ContextDeleter> m_context;
+    std::unique_ptr<pw_core, pipewire::CoreDeleter> m_core;
     std::unique_ptr<pw_stream, StreamDeleter> m_stream;
     spa_hook m_coreListener{};
     spa_hook m_streamListener{};
