@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -45,6 +46,36 @@ void pressDigit(QWidget* window, Qt::Key key) {
     QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier,
                       QString(QChar('0' + (key - Qt::Key_0))));
     QApplication::sendEvent(window, &release);
+}
+
+// Presses the pad's digit and returns the milliseconds from the key to the start of the period
+// that carries its first frame, or nothing when it did not sound within 5 s; then presses it
+// again to stop it. With `runEvents` the event loop turns while it waits.
+std::optional<double> timePress(QApplication& app, board::MainWindow& window,
+                                board::PadNumber number, bool runEvents) {
+    const board::Pad& pressed = window.board().pad(number);
+    const auto key = Qt::Key(Qt::Key_0 + number.number() % 10);
+    const Clock::time_point t0 = Clock::now();
+    pressDigit(&window, key);
+    QElapsedTimer waited;
+    waited.start();
+    const auto stamped = [&] {
+        return pressed.player().lastStartPeriodTime() != Clock::time_point{} &&
+               pressed.player().lastStartPeriodTime() >= t0;
+    };
+    while (!stamped() && waited.elapsed() < 5000) {
+        if (runEvents)
+            app.processEvents();
+        QThread::usleep(20);
+    }
+    if (!stamped())
+        return std::nullopt;
+    const double took =
+        std::chrono::duration<double, std::milli>(pressed.player().lastStartPeriodTime() - t0)
+            .count();
+    pressDigit(&window, key);
+    app.processEvents();
+    return took;
 }
 
 // The first press right after the program's window has mapped with a list named on its command
@@ -72,31 +103,14 @@ std::vector<double> firstPressesAfterStart(QApplication& app, bench::CountingPro
         freshEngine.openOutputInBackground();
         app.processEvents();
         const board::PadNumber number((round * 3) % board::kPadCount + 1);
-        const board::Pad& pressed = window.board().pad(number);
-        const auto key = Qt::Key(Qt::Key_0 + number.number() % 10);
-        const Clock::time_point t0 = Clock::now();
-        pressDigit(&window, key);
-        QElapsedTimer waited;
-        waited.start();
-        const auto stamped = [&] {
-            return pressed.player().lastStartPeriodTime() != Clock::time_point{} &&
-                   pressed.player().lastStartPeriodTime() >= t0;
-        };
         // The output opens on a helper thread and is adopted by the engine's watch on the event
         // loop, as in the program.
-        while (!stamped() && waited.elapsed() < 5000) {
-            app.processEvents();
-            QThread::usleep(20);
-        }
-        if (!stamped()) {
+        const std::optional<double> took = timePress(app, window, number, true);
+        if (!took) {
             std::fprintf(stderr, "first press after start on pad %d: no sound\n", number.number());
             return {};
         }
-        startPresses.push_back(
-            std::chrono::duration<double, std::milli>(pressed.player().lastStartPeriodTime() - t0)
-                .count());
-        pressDigit(&window, key);
-        app.processEvents();
+        startPresses.push_back(*took);
     }
     return startPresses;
 }
@@ -196,27 +210,12 @@ int main(int argc, char** argv) {
         presets::savePresetList(list, paths);
         commands.openListFile(list);
         const board::PadNumber number((round * 3) % board::kPadCount + 1);
-        const board::Pad& pressed = mainWindow.board().pad(number);
-        const auto key = Qt::Key(Qt::Key_0 + number.number() % 10);
-        const Clock::time_point t0 = Clock::now();
-        pressDigit(&mainWindow, key);
-        QElapsedTimer waited;
-        waited.start();
-        const auto stamped = [&] {
-            return pressed.player().lastStartPeriodTime() != Clock::time_point{} &&
-                   pressed.player().lastStartPeriodTime() >= t0;
-        };
-        while (!stamped() && waited.elapsed() < 5000)
-            QThread::usleep(20);
-        if (!stamped()) {
+        const std::optional<double> took = timePress(app, mainWindow, number, false);
+        if (!took) {
             std::fprintf(stderr, "first press on pad %d: no sound\n", number.number());
             return 1;
         }
-        firstPresses.push_back(
-            std::chrono::duration<double, std::milli>(pressed.player().lastStartPeriodTime() - t0)
-                .count());
-        pressDigit(&mainWindow, key);
-        app.processEvents();
+        firstPresses.push_back(*took);
     }
     bench::metric("first_press_after_open_ms_p50", bench::percentile(firstPresses, 50), "ms");
     bench::metric("first_press_after_open_ms_p90", bench::percentile(firstPresses, 90), "ms");
