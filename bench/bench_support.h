@@ -6,7 +6,9 @@
 #include "board/model/prompts.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cmath>
@@ -25,6 +27,18 @@ inline double residentMegabytes() {
             return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
     }
     return -1;
+}
+
+// Points XDG_CONFIG_HOME at `config`, with a tobermix.conf there that holds `content`: the run's
+// own settings, whatever the user chose. False when it cannot be written.
+inline bool useOwnSettings(const QTemporaryDir& config, const char* content) {
+    QDir(config.path()).mkpath(QStringLiteral("tobermix"));
+    QFile settings(config.filePath(QStringLiteral("tobermix/tobermix.conf")));
+    if (!settings.open(QIODevice::WriteOnly) || settings.write(content) < 0)
+        return false;
+    settings.close();
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    return true;
 }
 
 // The p-th percentile (0 to 100) of v, interpolated between neighbouring values.

@@ -16,7 +16,6 @@
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
-#include <QDir>
 #include <QKeyEvent>
 #include <QTemporaryDir>
 
@@ -64,14 +63,9 @@ int main(int argc, char** argv) {
     if (qgetenv("SDL_AUDIODRIVER").isEmpty())
         qputenv("SDL_AUDIODRIVER", "dummy");
     // The setting on, in a settings folder of the run's own.
-    QTemporaryDir config;
-    QDir(config.path()).mkpath(QStringLiteral("tobermix"));
-    QFile settings(config.filePath(QStringLiteral("tobermix/tobermix.conf")));
-    if (!settings.open(QIODevice::WriteOnly) ||
-        settings.write("[Keys]\nFireFromOtherPrograms=true\n") < 0)
+    const QTemporaryDir config;
+    if (!bench::useOwnSettings(config, "[Keys]\nFireFromOtherPrograms=true\n"))
         return 1;
-    settings.close();
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
     QApplication app(argc, argv);
     auto* x11 = app.nativeInterface<QNativeInterface::QX11Application>();
     if (!x11) {

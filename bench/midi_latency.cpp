@@ -17,8 +17,6 @@
 #include "support/writer/audio_file_writer.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QFile>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -46,14 +44,9 @@ bool spinUntil(QApplication& app, Condition done, std::chrono::milliseconds limi
 } // namespace
 
 int main(int argc, char** argv) {
-    QTemporaryDir config;
-    QDir(config.path()).mkpath(QStringLiteral("tobermix"));
-    QFile settings(config.filePath(QStringLiteral("tobermix/tobermix.conf")));
-    if (!settings.open(QIODevice::WriteOnly) ||
-        settings.write("[Midi]\nController=tobermix-bench-pads\n") < 0)
+    const QTemporaryDir config;
+    if (!bench::useOwnSettings(config, "[Midi]\nController=tobermix-bench-pads\n"))
         return 1;
-    settings.close();
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
     QApplication app(argc, argv);
     const int presses = argc > 1 ? std::max(20, atoi(argv[1])) : 100;
 
