@@ -2,7 +2,7 @@
 #include "shell/global_keys.h"
 
 #include "shell/keys_log.h"
-#include "shell/virtual_mic_settings.h"
+#include "shell/settings_file.h"
 
 #include <QGuiApplication>
 #include <QSettings>
@@ -247,13 +247,13 @@ bool GlobalKeys::nativeEventFilter(const QByteArray& eventType, void* message, q
 }
 
 bool GlobalKeys::loadEnabled() {
-    return QSettings(VirtualMicSettings::filePath(), QSettings::IniFormat)
+    return QSettings(SettingsFile::filePath(), QSettings::IniFormat)
         .value(kSettingKey, false)
         .toBool();
 }
 
 bool GlobalKeys::saveEnabled(bool enabled) {
-    QSettings settings(VirtualMicSettings::filePath(), QSettings::IniFormat);
+    QSettings settings(SettingsFile::filePath(), QSettings::IniFormat);
     settings.setValue(kSettingKey, enabled);
     settings.sync();
     return settings.status() == QSettings::NoError;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/key_bindings.h"
 
-#include "shell/virtual_mic_settings.h"
+#include "shell/settings_file.h"
 
 #include <QSettings>
 
@@ -180,7 +180,7 @@ void KeyBindings::clearDesktopState() {
 }
 
 KeyBindings KeyBindings::load() {
-    QSettings settings(VirtualMicSettings::filePath(), QSettings::IniFormat);
+    QSettings settings(SettingsFile::filePath(), QSettings::IniFormat);
     settings.beginGroup(kGroup);
     KeyBindings keys;
     for (KeyAction action : allKeyActions()) {
@@ -192,7 +192,7 @@ KeyBindings KeyBindings::load() {
 }
 
 bool KeyBindings::save() const {
-    QSettings settings(VirtualMicSettings::filePath(), QSettings::IniFormat);
+    QSettings settings(SettingsFile::filePath(), QSettings::IniFormat);
     settings.beginGroup(kGroup);
     for (KeyAction action : allKeyActions()) {
         if (const auto& chosen = m_chosen[action.index()])

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "media/output/audio_output.h"
-#include "shell/virtual_mic_settings.h"
+#include "shell/settings_file.h"
 
 #include <QDialog>
 

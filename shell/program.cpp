@@ -17,8 +17,8 @@
 #include "shell/midi_window.h"
 #include "shell/options_window.h"
 #include "shell/portal_shortcuts.h"
+#include "shell/settings_file.h"
 #include "shell/url_opener.h"
-#include "shell/virtual_mic_settings.h"
 #include "shell/window_setup.h"
 
 #include "media/engine/audio_engine.h"
@@ -78,23 +78,23 @@ Program::Program(media::AudioEngine& engine, board::Prompts& prompts, UrlOpener&
 Program::~Program() = default;
 
 void Program::setUpVirtualMic(media::AudioEngine& engine) {
-    const media::VirtualMicWish saved = VirtualMicSettings::load();
+    const media::VirtualMicWish saved = SettingsFile::load();
     m_optionsWindow->setVirtualMicWish(saved);
     engine.setVirtualMicrophone(saved);
     QObject::connect(m_optionsWindow.get(), &OptionsWindow::virtualMicChosen, m_optionsWindow.get(),
                      [this, &engine](const media::VirtualMicWish& wish) {
                          engine.setVirtualMicrophone(wish);
-                         if (!VirtualMicSettings::save(wish))
+                         if (!SettingsFile::save(wish))
                              sayChoiceNotKept();
                          m_optionsWindow->showVirtualMic(engine.virtualMicrophone());
                      });
-    const RouteLevels levels = VirtualMicSettings::loadLevels();
+    const RouteLevels levels = SettingsFile::loadLevels();
     m_optionsWindow->setLevels(levels);
     engine.setOutputLevels(levels.gains());
     QObject::connect(m_optionsWindow.get(), &OptionsWindow::levelsChosen, m_optionsWindow.get(),
                      [this, &engine](const RouteLevels& chosen) {
                          engine.setOutputLevels(chosen.gains());
-                         if (!VirtualMicSettings::saveLevels(chosen))
+                         if (!SettingsFile::saveLevels(chosen))
                              sayChoiceNotKept();
                      });
     // The server answers in its own time: the window follows while it is open.
@@ -110,13 +110,13 @@ void Program::setUpVirtualMic(media::AudioEngine& engine) {
 
 void Program::setUpEvenLoudness() {
     board::PadBoard& board = m_mainWindow->board();
-    const bool on = VirtualMicSettings::loadEvenLoudness();
+    const bool on = SettingsFile::loadEvenLoudness();
     m_optionsWindow->setEvenLoudness(on);
     board.setEvenLoudness(on);
     QObject::connect(m_optionsWindow.get(), &OptionsWindow::evenLoudnessChosen,
                      m_optionsWindow.get(), [this, &board](bool chosen) {
                          board.setEvenLoudness(chosen);
-                         if (!VirtualMicSettings::saveEvenLoudness(chosen))
+                         if (!SettingsFile::saveEvenLoudness(chosen))
                              sayChoiceNotKept();
                      });
 }
@@ -126,7 +126,7 @@ void Program::sayChoiceNotKept() {
     // next start, and why.
     m_prompts.message(QStringLiteral("Tobermix cannot keep this choice for its next start: "
                                      "\"%1\" cannot be written.")
-                          .arg(VirtualMicSettings::filePath()));
+                          .arg(SettingsFile::filePath()));
 }
 
 void Program::setUpGlobalKeys() {
@@ -302,7 +302,7 @@ void Program::keysChanged() {
     if (!m_keys.save())
         m_prompts.message(QStringLiteral("Tobermix cannot keep this choice for its next "
                                          "start: \"%1\" cannot be written.")
-                              .arg(VirtualMicSettings::filePath()));
+                              .arg(SettingsFile::filePath()));
     m_globalKeys->setKeys(m_keys);
     applyGlobalKeys(m_keys.on());
 }
@@ -316,7 +316,7 @@ void Program::setUpMidi() {
     // A note is a press from outside: held back, as keys from other programs are, while one of
     // the program's windows waits for an answer. Learning takes its note before that.
     m_midiControl = std::make_unique<MidiControl>(
-        m_mainWindow->board(), m_prompts, VirtualMicSettings::filePath(),
+        m_mainWindow->board(), m_prompts, SettingsFile::filePath(),
         [this](board::PadNumber number) {
             if (!waitsForAnswer())
                 pressPad(number);

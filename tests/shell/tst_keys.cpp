@@ -4,7 +4,7 @@
 // shows it: its rows, its notes for each way keys reach the program, and capturing a key.
 #include "shell/key_bindings.h"
 #include "shell/keys_window.h"
-#include "shell/virtual_mic_settings.h"
+#include "shell/settings_file.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -151,7 +151,7 @@ private slots:
     // Chosen keys come back at the next start; defaults are not written; a key the program
     // cannot use is read as the default, and the rest of the file still counts.
     void settingsFile() {
-        const QString path = shell::VirtualMicSettings::filePath();
+        const QString path = shell::SettingsFile::filePath();
         QFile::remove(path);
         KeyBindings bindings;
         QCOMPARE(bindings.setKey(pad(3), keys("Ctrl+Shift+F3")).refusal, Refusal::None);

@@ -8,8 +8,8 @@
 #include "shell/midi_control.h"
 #include "shell/midi_window.h"
 #include "shell/program.h"
+#include "shell/settings_file.h"
 #include "shell/url_opener.h"
-#include "shell/virtual_mic_settings.h"
 #include "support/fixtures.h"
 #include "support/scripted_prompts.h"
 #include "support/test_midi_controller.h"
@@ -102,7 +102,7 @@ private:
 
     void writeSettings(const QByteArray& text) {
         QDir().mkpath(m_config.path() + "/tobermix");
-        QVERIFY(testing::writeBytes(shell::VirtualMicSettings::filePath(), text));
+        QVERIFY(testing::writeBytes(shell::SettingsFile::filePath(), text));
     }
 
 private slots:
@@ -118,7 +118,7 @@ private slots:
 
     void cleanup() {
         m_program.reset();
-        QFile::remove(shell::VirtualMicSettings::filePath());
+        QFile::remove(shell::SettingsFile::filePath());
     }
 
     void notesFirePadsAndLightThem() {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "shell/virtual_mic_settings.h"
+#include "shell/settings_file.h"
 
 #include <QSettings>
 #include <QStandardPaths>
@@ -28,12 +28,12 @@ double levelDb(const QSettings& settings, const QString& key) {
 }
 } // namespace
 
-QString VirtualMicSettings::filePath() {
+QString SettingsFile::filePath() {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
            QStringLiteral("/tobermix/tobermix.conf");
 }
 
-media::VirtualMicWish VirtualMicSettings::load() {
+media::VirtualMicWish SettingsFile::load() {
     const QSettings settings(filePath(), QSettings::IniFormat);
     media::VirtualMicWish wish;
     wish.send = settings.value(kSendKey, false).toBool();
@@ -47,7 +47,7 @@ media::OutputLevels RouteLevels::gains() const {
             micOnly};
 }
 
-RouteLevels VirtualMicSettings::loadLevels() {
+RouteLevels SettingsFile::loadLevels() {
     const QSettings settings(filePath(), QSettings::IniFormat);
     RouteLevels levels;
     levels.speakersDb = levelDb(settings, kSpeakersKey);
@@ -57,7 +57,7 @@ RouteLevels VirtualMicSettings::loadLevels() {
     return levels;
 }
 
-bool VirtualMicSettings::saveLevels(const RouteLevels& levels) {
+bool SettingsFile::saveLevels(const RouteLevels& levels) {
     QSettings settings(filePath(), QSettings::IniFormat);
     settings.setValue(kSpeakersKey, levels.speakersDb);
     settings.setValue(kMicPadsKey, levels.micPadsDb);
@@ -67,19 +67,19 @@ bool VirtualMicSettings::saveLevels(const RouteLevels& levels) {
     return settings.status() == QSettings::NoError;
 }
 
-bool VirtualMicSettings::loadEvenLoudness() {
+bool SettingsFile::loadEvenLoudness() {
     const QSettings settings(filePath(), QSettings::IniFormat);
     return settings.value(kEvenLoudnessKey, false).toBool();
 }
 
-bool VirtualMicSettings::saveEvenLoudness(bool on) {
+bool SettingsFile::saveEvenLoudness(bool on) {
     QSettings settings(filePath(), QSettings::IniFormat);
     settings.setValue(kEvenLoudnessKey, on);
     settings.sync();
     return settings.status() == QSettings::NoError;
 }
 
-bool VirtualMicSettings::save(const media::VirtualMicWish& wish) {
+bool SettingsFile::save(const media::VirtualMicWish& wish) {
     QSettings settings(filePath(), QSettings::IniFormat);
     settings.setValue(kSendKey, wish.send);
     settings.setValue(kPassthroughKey, wish.passthrough);

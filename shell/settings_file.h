@@ -25,7 +25,7 @@ struct RouteLevels {
 // tobermix/tobermix.conf in the user's configuration folder ($XDG_CONFIG_HOME, else ~/.config).
 // Its own file, named outright, so RunOnlySettings' redirection of Qt's own settings does not
 // reach it.
-class VirtualMicSettings {
+class SettingsFile {
 public:
     static QString filePath();
     // Off, without passthrough and from the default microphone when nothing was saved or the
