@@ -10,6 +10,8 @@
 #include "media/engine/media_player.h"
 #include "presets/preset_commands.h"
 #include "presets/preset_list.h"
+#include "shell/program.h"
+#include "shell/url_opener.h"
 #include "support/writer/audio_file_writer.h"
 
 #include <QApplication>
@@ -79,8 +81,7 @@ std::optional<double> timePress(QApplication& app, board::MainWindow& window,
 }
 
 // The first press right after the program's window has mapped with a list named on its command
-// line: a new engine and window each round, put up in the program's own order (the window, the
-// list, then the output opened in the background), and a key at once. Empty when a press did
+// line: a new engine and program each round, and a key at once. Empty when a press did
 // not sound. Runs before any other engine holds the output (SDL's dummy driver opens one device).
 std::vector<double> firstPressesAfterStart(QApplication& app, bench::CountingPrompts& prompts,
                                            int rounds) {
@@ -95,11 +96,15 @@ std::vector<double> firstPressesAfterStart(QApplication& app, bench::CountingPro
         }
         const QString list = listDir.filePath("show.tbmx");
         presets::savePresetList(list, paths);
+        // In the program's own order: the engine (which starts the helpers that check files),
+        // the program's windows, the main window shown, the list opened once the event loop
+        // runs, the output opened in the background.
         media::AudioEngine freshEngine;
-        board::MainWindow window(freshEngine, prompts);
-        presets::PresetCommands lists(window.board(), prompts, QString());
+        shell::DesktopUrlOpener urlOpener;
+        shell::Program program(freshEngine, prompts, urlOpener, listDir.path() + '/');
+        board::MainWindow& window = program.mainWindow();
         window.show();
-        lists.openListFile(list);
+        program.openListWhenShown(list);
         freshEngine.openOutputInBackground();
         app.processEvents();
         const board::PadNumber number((round * 3) % board::kPadCount + 1);
@@ -122,6 +127,10 @@ int main(int argc, char** argv) {
             qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     if (qgetenv("SDL_AUDIODRIVER").isEmpty())
         qputenv("SDL_AUDIODRIVER", "dummy");
+    // The program's windows read their settings: the run's own, none chosen.
+    const QTemporaryDir config;
+    if (!bench::useOwnSettings(config, ""))
+        return 1;
     QApplication app(argc, argv);
     const int presses = argc > 1 ? std::max(100, atoi(argv[1])) : 200;
 
