@@ -1062,7 +1062,8 @@ private slots:
         const QString defaultsBefore = defaults(kind);
         QString leftover;
         if (kind == "pulse") {
-            // What a run that crashed leaves: a module tagged with a process that has ended.
+            // What a run that crashed leaves: modules tagged with a process that has ended. The
+            // loopback is what an older version took the voice through: it goes as well.
             QProcess ended;
             ended.start("true");
             QVERIFY(ended.waitForStarted());
@@ -1076,7 +1077,12 @@ private slots:
                               &ok)
                            .trimmed();
             QVERIFY(ok);
-            QCOMPARE(oursOnTheServer(kind).size(), 1);
+            client(kind, "pactl",
+                   {"load-module", "module-loopback", "source=tobermix_test_mic",
+                    QString("sink=") + kSink, "sink_input_properties=" + tag},
+                   &ok);
+            QVERIFY(ok);
+            QCOMPARE(oursOnTheServer(kind).size(), 2);
         }
         qputenv("TOBERMIX_AUDIO", kind.toUtf8());
         {
