@@ -24,11 +24,20 @@ constexpr std::size_t kFrameBytes = 2 * sizeof(float);
 // What the voice's record stream asks of the server at a time: small, so the voice is late by
 // little, and large enough not to wake both processes every millisecond.
 constexpr int kVoiceFragmentMs = 10;
-// The most the voice's ring keeps: the microphone's clock runs a little faster or slower than
-// the null sink's, and a ring left alone would fill (the voice ever later) or run dry. Past
-// this, the oldest frames go; run dry, the voice is silent until frames come. Raised to two
-// fragments where the server grants larger ones.
+// The voice's ring between the microphone and the feed. The microphone's clock runs a little
+// faster or slower than the null sink's, and the microphone delivers in fragments while the feed
+// takes blocks of its own size: the ring's fill swings by a fragment, and its low point drifts.
+// Where that low point has stayed above kVoiceSlackMs for kVoiceCheckMs, the oldest frames go
+// until it is kVoiceSpareMs, so the voice is never later than it needs to be. Run dry, the voice
+// is silent until the ring holds the largest block the feed has taken at once plus kVoiceSpareMs
+// (the next block must find it whole), with no frame played twice. The fill never exceeds
+// kVoiceHeldMs, or what a fragment on top of that start holds if that is more, whatever happens
+// (a feed that takes nothing for a while). The block counted is at most kVoiceBlockMs.
+constexpr int kVoiceSpareMs = 5;
+constexpr int kVoiceSlackMs = 10;
+constexpr int kVoiceCheckMs = 500;
 constexpr int kVoiceHeldMs = 30;
+constexpr int kVoiceBlockMs = 30;
 // Room for the ring, well past what it keeps.
 constexpr int kVoiceRingMs = 250;
 
@@ -421,6 +430,13 @@ bool PulseVirtualMic::mixVoice(float* block, int count, std::int64_t distance,
     const float level = m_voiceGain.load(std::memory_order_relaxed);
     const bool live = m_voiceReady;
     bool voiced = false;
+    if (live) {
+        const std::int64_t wanted = count - std::min<std::int64_t>(again, count);
+        m_voiceBlock =
+            std::clamp(wanted, m_voiceBlock, std::int64_t(m_rate) * kVoiceBlockMs / 1000);
+        if (m_voicePriming && m_voiceWrite - m_voiceRead >= voiceStart())
+            m_voicePriming = false;
+    }
     for (int i = 0; i < count; ++i) {
         float left = 0.0f;
         float right = 0.0f;
@@ -430,10 +446,14 @@ bool PulseVirtualMic::mixVoice(float* block, int count, std::int64_t distance,
             --again;
             left = m_voiceHistory[std::size_t(at * 2)];
             right = m_voiceHistory[std::size_t(at * 2 + 1)];
-        } else if (live && m_voiceRead < m_voiceWrite) {
-            const std::int64_t at = m_voiceRead++ % ringSize;
-            left = m_voiceRing[std::size_t(at * 2)] * level;
-            right = m_voiceRing[std::size_t(at * 2 + 1)] * level;
+        } else if (live && !m_voicePriming) {
+            if (m_voiceRead < m_voiceWrite) {
+                const std::int64_t at = m_voiceRead++ % ringSize;
+                left = m_voiceRing[std::size_t(at * 2)] * level;
+                right = m_voiceRing[std::size_t(at * 2 + 1)] * level;
+            } else {
+                m_voicePriming = true;
+            }
         }
         if (left != 0.0f || right != 0.0f) {
             block[i * 2] += left;
@@ -443,6 +463,16 @@ bool PulseVirtualMic::mixVoice(float* block, int count, std::int64_t distance,
         const std::int64_t at = m_historyEnd++ % historySize;
         m_voiceHistory[std::size_t(at * 2)] = left;
         m_voiceHistory[std::size_t(at * 2 + 1)] = right;
+    }
+    if (live && !m_voicePriming) {
+        m_voiceLow = std::min(m_voiceLow, m_voiceWrite - m_voiceRead);
+        m_voiceChecked += count;
+        if (m_voiceChecked >= std::int64_t(m_rate) * kVoiceCheckMs / 1000) {
+            if (m_voiceLow > std::int64_t(m_rate) * kVoiceSlackMs / 1000)
+                m_voiceRead += m_voiceLow - std::int64_t(m_rate) * kVoiceSpareMs / 1000;
+            m_voiceLow = ringSize;
+            m_voiceChecked = 0;
+        }
     }
     return voiced;
 }
@@ -542,6 +572,11 @@ void PulseVirtualMic::voiceState(pa_stream* stream, void* user) noexcept {
             held = std::max(held, 2 * std::int64_t(attr->fragsize / kFrameBytes));
         self->m_voiceHeld = std::min(held, ringSize);
         self->m_voiceRead = self->m_voiceWrite = 0;
+        self->m_voiceLow = ringSize;
+        self->m_voiceChecked = 0;
+        self->m_voicePriming = true;
+        self->m_voiceBlock = 0;
+        self->m_voiceFragment = 0;
         self->m_voiceReady = true;
         self->m_voiceLoaded.store(true, std::memory_order_release);
         self->feedVoiceAlone();
@@ -566,6 +601,10 @@ void PulseVirtualMic::voiceRead(pa_stream* stream, std::size_t, void* user) noex
     }
 }
 
+std::int64_t PulseVirtualMic::voiceStart() const noexcept {
+    return m_voiceBlock + std::int64_t(m_rate) * kVoiceSpareMs / 1000;
+}
+
 void PulseVirtualMic::keepVoice(const void* frames, std::int64_t count) noexcept {
     const auto ringSize = std::int64_t(m_voiceRing.size() / 2);
     const auto* from = static_cast<const std::uint8_t*>(frames);
@@ -573,6 +612,10 @@ void PulseVirtualMic::keepVoice(const void* frames, std::int64_t count) noexcept
         from += std::size_t(count - ringSize) * kFrameBytes;
         count = ringSize;
     }
+    // A fragment larger than the server granted (a source that delivers its own blocks) makes
+    // room for itself on top of a start.
+    m_voiceFragment = std::max(m_voiceFragment, count);
+    m_voiceHeld = std::min(std::max(m_voiceHeld, voiceStart() + m_voiceFragment), ringSize);
     while (count > 0) {
         const std::int64_t at = m_voiceWrite % ringSize;
         const std::int64_t n = std::min(count, ringSize - at);

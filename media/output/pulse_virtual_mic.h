@@ -95,6 +95,7 @@ private:
     static void voiceState(pa_stream* stream, void* user) noexcept;
     static void voiceRead(pa_stream* stream, std::size_t bytes, void* user) noexcept;
     void keepVoice(const void* frames, std::int64_t count) noexcept;
+    std::int64_t voiceStart() const noexcept; // the fill the voice starts from
     bool mixVoice(float* block, int count, std::int64_t distance, std::int64_t& again) noexcept;
     bool writeFeed(const float* frames, int count, pa_seek_mode_t seek, float gain,
                    std::int64_t again) noexcept;
@@ -144,9 +145,14 @@ private:
     bool m_voiceReady = false;
     bool m_padsResting = false;
     std::vector<float> m_voiceRing;
-    std::int64_t m_voiceRead = 0;  // frames taken from the ring, ever
-    std::int64_t m_voiceWrite = 0; // frames put into it
-    std::int64_t m_voiceHeld = 0;
+    std::int64_t m_voiceRead = 0;     // frames taken from the ring, ever
+    std::int64_t m_voiceWrite = 0;    // frames put into it
+    std::int64_t m_voiceHeld = 0;     // the most it keeps
+    std::int64_t m_voiceLow = 0;      // its lowest fill since the last check
+    std::int64_t m_voiceChecked = 0;  // frames taken since then
+    bool m_voicePriming = true;       // ran dry: silent until it has a margin again
+    std::int64_t m_voiceBlock = 0;    // the most the feed has asked of it at once
+    std::int64_t m_voiceFragment = 0; // the most the microphone has given at once
     std::vector<float> m_voiceHistory;
     std::int64_t m_historyEnd = 0;  // frames written to it, ever
     std::vector<float> m_rewritten; // a rewrite's frames at the feed's level
