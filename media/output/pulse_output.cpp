@@ -363,6 +363,7 @@ private:
             if (pa_operation* op = pa_stream_cork(s, 0, nullptr, nullptr))
                 pa_operation_unref(op);
             m_corked = false;
+            m_mic->setPadsResting(false);
         }
         if (m_wanted && !replaceQueue && m_request.renderStarts) {
             m_reportsAsked = 0;
@@ -394,6 +395,7 @@ private:
             if (pa_operation* op = pa_stream_cork(s, 1, nullptr, nullptr))
                 pa_operation_unref(op);
             m_corked = true;
+            m_mic->setPadsResting(true);
         }
     }
 
@@ -484,14 +486,9 @@ private:
             return Rewrite::Never;
         const auto bytes = std::size_t(frames * kFrameBytes);
         // The history keeps the pads as rendered; each route gets them at its own level.
+        if (toMic)
+            m_mic->rewrite(rewrite, frames, micPadsGain(), (mic.end - frames) * kFrameBytes);
         float* routed = m_routed.data();
-        if (toMic) {
-            const float gain = micPadsGain();
-            for (std::int64_t i = 0; i < frames * 2; ++i)
-                routed[i] = rewrite[i] * gain;
-            pa_stream_write(toMic, routed, bytes, nullptr, (mic.end - frames) * kFrameBytes,
-                            PA_SEEK_ABSOLUTE);
-        }
         std::copy(rewrite, rewrite + frames * 2, routed);
         toSpeakerLevel(routed, int(frames));
         pa_stream_write(m_stream.get(), routed, bytes, nullptr,
@@ -564,7 +561,7 @@ private:
     bool m_quiet = false;           // the last render said nothing more is to come
     std::int64_t m_quietFrames = 0; // written since then, all of them silence
     StartRewrite m_starts;          // the frames last written, to mix a start into
-    std::vector<float> m_routed =   // a rewrite at one route's level
+    std::vector<float> m_routed =   // a rewrite at the speakers' level
         std::vector<float>(std::size_t(m_starts.capacity()) * 2);
     bool m_awaitingReport = false;                   // a start waits for the server's report
     int m_reportsAsked = 0;                          // for that start

@@ -1116,7 +1116,8 @@ private slots:
         const QString defaultsBefore = defaults(kind);
         QString leftover;
         if (kind == "pulse") {
-            // What a run that crashed leaves: a module tagged with a process that has ended.
+            // What a run that crashed leaves: modules tagged with a process that has ended. The
+            // loopback is what an older version took the voice through: it goes as well.
             QProcess ended;
             ended.start("true");
             QVERIFY(ended.waitForStarted());
@@ -1130,7 +1131,12 @@ private slots:
                               &ok)
                            .trimmed();
             QVERIFY(ok);
-            QCOMPARE(oursOnTheServer(kind).size(), 1);
+            client(kind, "pactl",
+                   {"load-module", "module-loopback", "source=tobermix_test_mic",
+                    QString("sink=") + kSink, "sink_input_properties=" + tag},
+                   &ok);
+            QVERIFY(ok);
+            QCOMPARE(oursOnTheServer(kind).size(), 2);
         }
         qputenv("TOBERMIX_AUDIO", kind.toUtf8());
         {
@@ -1288,12 +1294,15 @@ private slots:
         }
     }
 
-    // Five pads at half scale and the voice: "Tobermix" never goes past full scale.
+    // Five pads at half scale and the voice: "Tobermix" never goes past full scale, on either
+    // route (on PulseAudio too the voice is mixed before the microphone's limiter, not added by
+    // the server after it).
+    void fivePadsAndTheVoiceStayWithinFullScale_data() { servers(); }
     void fivePadsAndTheVoiceStayWithinFullScale() {
-        const QString kind = "pipewire";
+        QFETCH(QString, kind);
         if (!serverRunning(kind))
-            QSKIP("pipewire is not running here");
-        TestMicrophone voice(kind, writeSpeech(m_dir.filePath("loud-speech.wav"), 3.0, 1));
+            QSKIP(qPrintable(kind + " is not running here"));
+        TestMicrophone voice(kind, writeSpeech(m_dir.filePath(kind + "-loud-speech.wav"), 3.0, 1));
         QVERIFY(voice.ready());
         EnvFor output("TOBERMIX_AUDIO", kind.toUtf8());
         media::AudioEngine engine;
@@ -1306,8 +1315,8 @@ private slots:
         }
         engine.setVirtualMicrophone({true, true});
         QTRY_COMPARE_WITH_TIMEOUT(engine.virtualMicrophone(), media::VirtualMicState::Ready, 10000);
-        const QString micRecording = m_dir.filePath("five-mic.wav");
-        const QString sinkRecording = m_dir.filePath("five-sink.wav");
+        const QString micRecording = m_dir.filePath(kind + "-five-mic.wav");
+        const QString sinkRecording = m_dir.filePath(kind + "-five-sink.wav");
         MonitorRecorder mic(kind, micRecording, media::kVirtualMicName);
         MonitorRecorder speakers(kind, sinkRecording);
         QVERIFY(mic.started());
@@ -1322,7 +1331,7 @@ private slots:
         speakers.finish();
         const std::vector<float> inMic = media::decodeFile(micRecording, kRate);
         const std::vector<float> onSpeakers = media::decodeFile(sinkRecording, kRate);
-        qInfo("peaks: \"Tobermix\" %g, the speakers %g", double(peak(inMic)),
+        qInfo("%s: peaks: \"Tobermix\" %g, the speakers %g", qPrintable(kind), double(peak(inMic)),
               double(peak(onSpeakers)));
         QVERIFY(peak(inMic) > 0.9f);
         QVERIFY(peak(inMic) <= 1.0f);
