@@ -182,6 +182,7 @@ public:
     }
 
     void setVirtualMic(const VirtualMicWish& wish) override {
+        m_mic->choose(wish.microphone);
         m_mic->setWish(wish);
         wake();
     }

@@ -60,6 +60,15 @@ PulseVirtualMic::PulseVirtualMic(pa_threaded_mainloop* loop, pa_context* context
 
 PulseVirtualMic::~PulseVirtualMic() = default;
 
+void PulseVirtualMic::choose(const std::string& microphone) {
+    pa_threaded_mainloop_lock(m_loop);
+    if (microphone != m_chosen) {
+        m_chosen = microphone;
+        m_chosenChanged = true;
+    }
+    pa_threaded_mainloop_unlock(m_loop);
+}
+
 void PulseVirtualMic::setWish(const VirtualMicWish& wish) noexcept {
     m_wish.store((wish.send ? kSend : 0u) | (wish.passthrough ? kPassthrough : 0u),
                  std::memory_order_release);
@@ -152,9 +161,12 @@ void PulseVirtualMic::apply(const pa_buffer_attr& feedAttr) noexcept {
     const unsigned wish = m_wish.load(std::memory_order_acquire);
     const bool send = wish & kSend;
     const bool voice = send && (wish & kPassthrough);
-    if (!voice) {
+    if (!voice || m_chosenChanged) {
+        // Off, or another microphone chosen: the voice is taken anew, by the same rules.
+        m_chosenChanged = false;
         closeVoice();
         m_voiceFailed.store(false, std::memory_order_release);
+        m_sourceName.clear();
     }
     if (!send) {
         remove();
@@ -192,11 +204,13 @@ void PulseVirtualMic::apply(const pa_buffer_attr& feedAttr) noexcept {
     }
 }
 
-// The voice comes from the default source when that is a microphone, else from the first source
-// that is one; a record stream left to the server's choice would take whatever is the default,
-// and with no microphone at all the server may make "Tobermix" itself the default: it would then
-// record itself, and every sound in it would come round again for ever.
+// The voice comes from the microphone the user chose while it is there, else from the default
+// source when that is a microphone, else from the first source that is one; a record stream left
+// to the server's choice would take whatever is the default, and with no microphone at all the
+// server may make "Tobermix" itself the default: it would then record itself, and every sound in
+// it would come round again for ever.
 void PulseVirtualMic::findVoice() noexcept {
+    m_sourceRank = -1;
     pa_operation* op = pa_context_get_server_info(m_context, &PulseVirtualMic::serverKnown, this);
     if (!op) {
         m_voiceFailed.store(true, std::memory_order_release);
@@ -242,9 +256,15 @@ void PulseVirtualMic::sourceListed(pa_context*, const pa_source_info* info, int 
         eol = 1;
     }
     if (!eol) {
-        if (isMicrophone(*info) &&
-            (self->m_sourceName.empty() || self->m_defaultSource == info->name))
+        if (!isMicrophone(*info))
+            return;
+        const int rank = self->m_chosen == info->name          ? 2
+                         : self->m_defaultSource == info->name ? 1
+                                                               : 0;
+        if (rank > self->m_sourceRank) {
             self->m_sourceName.assign(info->name);
+            self->m_sourceRank = rank;
+        }
         return;
     }
     self->m_busy = false;

@@ -46,6 +46,10 @@ public:
 
     // Any thread. The owner wakes the main loop afterwards, which calls apply().
     void setWish(const VirtualMicWish& wish) noexcept;
+    // Any thread but the main loop's (it takes the loop's lock): the microphone the voice comes
+    // from, by the server's name; empty for the default. The owner wakes the main loop
+    // afterwards, and apply() takes the voice anew from there.
+    void choose(const std::string& microphone);
     VirtualMicState state() const noexcept;
 
     // Owner's thread, context ready, before anything else: unloads modules of ours whose owner
@@ -162,6 +166,9 @@ private:
     pa_operation* m_lastUnload = nullptr; // of a leftover
     std::string m_defaultSource;          // the server's default source
     std::string m_sourceName;             // the microphone the voice comes from
+    int m_sourceRank = -1;                // how m_sourceName was found (see sourceListed())
+    std::string m_chosen;                 // the user's microphone; empty: the default
+    bool m_chosenChanged = false;
 };
 
 } // namespace media
