@@ -102,7 +102,7 @@ wait_for "the main window to have the keyboard" has_focus "$win"
 xdotool mousemove --window "$win" 60 8 click 1
 options=$(wait_window "^Options - Tobermix v\.0\.3 beta$") || fail "no Options window"
 eval "$(xdotool getwindowgeometry --shell "$options")"
-xdotool mousemove --window "$options" $((WIDTH - 58)) 148 click 1
+xdotool mousemove --window "$options" $((WIDTH - 58)) 172 click 1
 keys=$(wait_window "^Keys from other programs - Tobermix$") || fail "Keys... opened no keys window"
 wait_for "the keys window to have the keyboard" has_focus "$keys"
 xdotool key --delay 50 Tab Tab Tab Tab Tab Tab Tab Tab space
