@@ -97,43 +97,39 @@ std::optional<double> VetRecord::loudness() const {
     return m_loudness;
 }
 
-bool VetRecord::setHelper(int pid) {
+bool VetRecord::setHelper(int pid, std::uint64_t generation) {
     std::lock_guard lock(m_mutex);
     if (state() != State::Running)
         return false;
     m_pid = pid;
-    m_reaping = false;
+    m_generation = generation;
     return true;
 }
 
-void VetRecord::killHelper() {
+std::pair<int, std::uint64_t> VetRecord::helper() const {
     std::lock_guard lock(m_mutex);
-    if (!m_reaping && m_pid > 0)
-        ::kill(m_pid, SIGKILL);
+    return {m_pid, m_generation};
 }
 
-void VetRecord::beginReaping() {
-    std::lock_guard lock(m_mutex);
-    m_reaping = true;
-}
-
-Vetter::Vetter(QString program) : m_program(std::move(program)) {
-    const QFileInfo info(m_program);
+Vetter::Vetter(QString program) : m_server(program) {
+    const QFileInfo info(program);
     m_available = info.isFile() && info.isExecutable();
-    // Ready before the first file is picked.
-    if (m_available)
+    // The server loads its libraries while the program starts, and the spares are ready before
+    // the first file is picked.
+    if (m_available) {
+        std::lock_guard lock(m_mutex);
         spawnSpares();
+    }
 }
 
 Vetter::~Vetter() {
     {
-        // A reader that takes the lock after this starts no second helper.
+        // A reader that takes the lock after this makes no second helper.
         std::lock_guard lock(m_mutex);
         m_stopping = true;
         for (Spare& spare : m_spares)
             dropHelper(spare);
-        for (auto& [key, helper] : m_helpers)
-            helper.record->killHelper();
+        m_server.stop();
     }
     for (auto& [key, helper] : m_helpers) {
         if (helper.reader.joinable())
@@ -201,7 +197,7 @@ std::shared_ptr<const VetRecord> Vetter::vet(const AudioFile& file, int rate, st
         // Stopped first, so that its reader takes the death for ours and tries no other helper.
         record->stop(VetRecord::State::Failed, cannotOpen(file, "it takes too long to decode"),
                      false);
-        record->killHelper();
+        killHelper(*record);
     }
     if (record->state() == VetRecord::State::Failed && record->vettedFrames() == 0)
         throw MediaError(record->failure());
@@ -233,75 +229,44 @@ void Vetter::waitForReadySpares() {
 }
 
 bool Vetter::isReady(const Spare& spare) noexcept {
-    // Its first line says it has loaded its libraries; nothing reads a spare's output before
-    // its request. A spare that died reads as ready too, and is replaced when it refuses.
+    // Its first line says it has been made; nothing reads a spare's output before its request.
+    // A spare that died reads as ready too, and is replaced when it refuses.
     pollfd said{spare.reports, POLLIN, 0};
-    return spare.pid > 0 && ::poll(&said, 1, 0) > 0;
+    return exists(spare) && ::poll(&said, 1, 0) > 0;
 }
 
 bool Vetter::spawnSpares() {
     bool any = false;
     for (Spare& spare : m_spares)
-        any |= spare.pid > 0 || spawnSpare(spare);
+        any |= exists(spare) || m_server.spawn(spare);
     return any;
 }
 
-bool Vetter::spawnSpare(Spare& slot) {
-    // The request goes through a socket, not a pipe: writing to a helper that has died then
-    // fails with EPIPE instead of raising SIGPIPE, which would end the program.
-    int in[2];
-    int out[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in) != 0)
-        return false;
-    if (::pipe2(out, O_CLOEXEC) != 0) {
-        ::close(in[0]);
-        ::close(in[1]);
-        return false;
-    }
-    const QByteArray program = QFile::encodeName(m_program);
-    char* argv[] = {const_cast<char*>(program.constData()), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const int err = ::posix_spawn(&pid, program.constData(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    ::close(out[1]);
-    if (err != 0) {
-        ::close(in[1]);
-        ::close(out[0]);
-        return false;
-    }
-    slot = Spare{pid, in[1], out[0]};
-    return true;
-}
-
 void Vetter::dropHelper(Spare& helper) noexcept {
-    if (helper.pid <= 0)
-        return;
+    // With its request's end closed, a helper that waits for one ends by itself.
     if (helper.request >= 0)
         ::close(helper.request);
-    ::close(helper.reports);
-    ::kill(helper.pid, SIGKILL);
-    while (::waitpid(helper.pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
+    if (helper.reports >= 0)
+        ::close(helper.reports);
     helper = {};
+}
+
+void Vetter::killHelper(const VetRecord& record) {
+    const auto [pid, generation] = record.helper();
+    std::lock_guard lock(m_mutex);
+    m_server.kill(pid, generation);
 }
 
 Vetter::Spare Vetter::handOver(const QByteArray& request) {
     for (int tries = 0; tries < 3; ++tries) {
         // An empty place is filled later (see vet()), unless there is no spare at all.
-        const bool none = std::none_of(m_spares.begin(), m_spares.end(),
-                                       [](const Spare& spare) { return spare.pid > 0; });
+        const bool none = std::none_of(m_spares.begin(), m_spares.end(), exists);
         if (none && !spawnSpares())
             return {};
-        // One that has loaded its libraries already, when there is one.
+        // One that is there already, when there is one.
         Spare* chosen = nullptr;
         for (Spare& spare : m_spares) {
-            if (spare.pid > 0 && (!chosen || (isReady(spare) && !isReady(*chosen))))
+            if (exists(spare) && (!chosen || (isReady(spare) && !isReady(*chosen))))
                 chosen = &spare;
         }
         Spare helper = std::exchange(*chosen, Spare{});
@@ -324,20 +289,19 @@ std::shared_ptr<VetRecord> Vetter::start(const AudioFile& file, int rate, Helper
     const QByteArray path = QFile::encodeName(file.path());
     const QByteArray request =
         QByteArray::number(rate) + ' ' + QByteArray::number(path.size()) + '\n' + path;
-    // A helper started ahead has loaded its libraries already (tens of milliseconds): the file
-    // costs only the decoding. The next spare starts loading while this one works.
+    // A helper made ahead is there already: the file costs only the decoding. The next spare
+    // is made while this one works.
     const Spare taken = handOver(request);
-    if (taken.pid <= 0) {
+    if (!exists(taken)) {
         helper.record->stop(VetRecord::State::Failed,
                             cannotOpen(file, "the helper that checks sound files cannot start"),
                             false);
         return helper.record;
     }
-    helper.record->setHelper(taken.pid);
     Messages messages{
         cannotOpen(file, "the sound decoder failed on this file, which seems to be damaged"),
         cannotOpen(file, "it takes too long to decode"), file.displayName()};
-    qCInfo(lcVetting, "Checking \"%s\" in helper %d", messages.file.c_str(), int(taken.pid));
+    qCInfo(lcVetting, "Checking \"%s\"", messages.file.c_str());
     helper.reader =
         std::thread(&Vetter::follow, this, helper.record, taken, request, std::move(messages));
     if (m_urgent == 0)
@@ -348,11 +312,19 @@ std::shared_ptr<VetRecord> Vetter::start(const AudioFile& file, int rate, Helper
 void Vetter::follow(std::shared_ptr<VetRecord> record, Spare helper, QByteArray request,
                     Messages messages) {
     // True for a verdict.
-    const auto take = [&record, &messages](const std::string& line) {
+    const auto take = [this, &record, &messages, &helper](const std::string& line) {
         const std::size_t space = line.find(' ');
         const std::string word = line.substr(0, space);
         const char* rest = space == std::string::npos ? "" : line.c_str() + space + 1;
-        if (word == vetting::kProgress) {
+        if (word == vetting::kReady) {
+            const int pid = std::atoi(rest);
+            qCInfo(lcVetting, "\"%s\" is checked in helper %d", messages.file.c_str(), pid);
+            // Given up on before it said who it is: it is ended now.
+            if (!record->setHelper(pid, helper.generation)) {
+                std::lock_guard lock(m_mutex);
+                m_server.kill(pid, helper.generation);
+            }
+        } else if (word == vetting::kProgress) {
             record->advance(std::strtoll(rest, nullptr, 10));
         } else if (word == vetting::kFinished) {
             char* after = nullptr;
@@ -386,10 +358,10 @@ void Vetter::follow(std::shared_ptr<VetRecord> record, Spare helper, QByteArray 
             if (n == 0) {
                 // Silent for too long: the sound plays as far as it got, and ends there.
                 qCInfo(lcVetting, "\"%s\": helper %d silent for %lld s, given up",
-                       messages.file.c_str(), int(helper.pid),
+                       messages.file.c_str(), record->helper().first,
                        static_cast<long long>(kStallTimeout.count()));
                 record->stop(VetRecord::State::Failed, messages.stalled, false);
-                record->killHelper();
+                killHelper(*record);
                 continue;
             }
             if (n < 0 && errno == EINTR)
@@ -407,21 +379,19 @@ void Vetter::follow(std::shared_ptr<VetRecord> record, Spare helper, QByteArray 
             if (pending.size() > 4096) // no report is this long
                 pending.clear();
         }
+        // Its output ends when it does: the server reaps it.
         ::close(helper.reports);
-        record->beginReaping();
-        while (::waitpid(helper.pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
         if (reported || record->state() != VetRecord::State::Running)
             return;
         qCInfo(lcVetting, "\"%s\": helper %d ended without a verdict (try %d of %d)",
-               messages.file.c_str(), int(helper.pid), attempt, kAttempts);
+               messages.file.c_str(), record->helper().first, attempt, kAttempts);
         if (attempt < kAttempts) {
             std::lock_guard lock(m_mutex);
             if (!m_stopping) {
                 helper = handOver(request);
-                if (helper.pid > 0 && !record->setHelper(helper.pid))
+                if (exists(helper) && !record->setHelper(-1, helper.generation))
                     dropHelper(helper);
-                if (helper.pid > 0)
+                if (exists(helper))
                     continue;
             }
         }
@@ -449,9 +419,7 @@ void Vetter::forgetOld() {
 
 namespace vetting {
 
-int runHelper() {
-    std::printf("%s\n", kReady);
-    std::fflush(stdout);
+int answerRequest() {
     // The request: "RATE LENGTH\n" and then LENGTH bytes of the path, which may hold anything.
     long long rate = 0;
     long long length = 0;

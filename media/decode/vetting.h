@@ -2,6 +2,7 @@
 #pragma once
 
 #include "media/decode/decoder.h"
+#include "media/decode/helper_server.h"
 
 #include <QString>
 
@@ -17,6 +18,7 @@
 #include <string>
 #include <thread>
 #include <tuple>
+#include <utility>
 
 namespace media {
 
@@ -54,11 +56,9 @@ private:
     void stop(State state, std::string why, bool conclusive = true);
     void setLoudness(double lufs);
     // The helper now decoding the file; false, and nothing changed, once the record has stopped.
-    bool setHelper(int pid);
-    // Kills the helper unless its reader has begun to reap it: until then its pid cannot have
-    // been given to another process.
-    void killHelper();
-    void beginReaping();
+    bool setHelper(int pid, std::uint64_t generation);
+    // The helper last set: its pid (-1 before it said which) and its server's generation.
+    std::pair<int, std::uint64_t> helper() const;
 
     std::atomic<std::int64_t> m_vetted{0};
     std::atomic<State> m_state{State::Running};
@@ -68,22 +68,22 @@ private:
     std::string m_failure;
     bool m_conclusive = true;
     int m_pid = -1;
-    bool m_reaping = false;
+    std::uint64_t m_generation = 0;
 };
 
-// Runs the helper program ("tobermix-vet", beside the executable) once per file identity and
-// output rate, and remembers its verdict for the run. Two helpers are always started ahead, so a
-// file waits only for its own decoding, not for a process to load. While a check for a press
-// (Urgency::Now) waits for its head, no helper is started and checks in the background wait: a
-// helper loading its libraries would take a core from the one the press waits for. A helper that
-// dies without a verdict is replaced and the file tried again: only a file that brings down two
-// helpers is called damaged, and a spare found dead before its request is simply replaced.
+// Has a helper (forked by the HelperServer from "tobermix-vet", beside the executable) check
+// each file identity at each output rate once, and remembers its verdict for the run. Two
+// helpers are always made ahead, so a file waits only for its own decoding. While a check for a
+// press (Urgency::Now) waits for its head, no helper is made and checks in the background wait,
+// so that nothing takes a core from the one the press waits for. A helper that dies without a
+// verdict is replaced and the file tried again: only a file that brings down two helpers is
+// called damaged, and a spare found dead before its request is simply replaced.
 //
 // Threading: vet() may be called from any thread (the GUI's Open, a background preloader); the
-// table of helpers and the spare are guarded by a mutex that is never held while waiting for a
-// helper or joining a reader. Each file has a reader thread that parses its helper's progress
-// lines, reaps it and, after a death, takes the spare for the second try; the destructor, on
-// the owner's thread, kills running helpers and joins their readers.
+// table of helpers, the spares and the server are guarded by a mutex that is never held while
+// waiting for a helper or joining a reader. Each file has a reader thread that parses its
+// helper's progress lines and, after a death, takes a spare for the second try; the destructor,
+// on the owner's thread, ends the server, and with it every helper, and joins the readers.
 class Vetter {
 public:
     // `program` is the helper's path; when it does not exist files are decoded unvetted.
@@ -117,12 +117,8 @@ private:
     };
     using Key =
         std::tuple<std::uint64_t, std::uint64_t, std::int64_t, std::int64_t, std::int64_t, int>;
-    // A helper started ahead of need, waiting on its input for the file to decode.
-    struct Spare {
-        int pid = -1;
-        int request = -1; // its standard input
-        int reports = -1; // its standard output
-    };
+    // A helper made ahead of need, waiting on its input for the file to decode.
+    using Spare = HelperServer::Helper;
     // What the reader thread says when a helper ends without a verdict or stops reporting.
     struct Messages {
         std::string died;
@@ -130,21 +126,22 @@ private:
         std::string file; // the file's name, for the log
     };
     std::shared_ptr<VetRecord> start(const AudioFile& file, int rate, Helper& helper);
-    // Gives the request to the spare, replacing a spare that died while it waited; returns the
-    // helper now working on it, or one with pid -1 when no helper would start.
+    // Gives the request to a spare, replacing a spare that died while it waited; returns the
+    // helper now working on it, or one without ends when no helper would start.
     Spare handOver(const QByteArray& request);
     void follow(std::shared_ptr<VetRecord> record, Spare helper, QByteArray request,
                 Messages messages);
     // Starts a helper in every empty spare's place; false when none is there at all.
     bool spawnSpares();
-    bool spawnSpare(Spare& slot);
+    static bool exists(const Spare& spare) noexcept { return spare.reports >= 0; }
     static bool isReady(const Spare& spare) noexcept;
     static void dropHelper(Spare& helper) noexcept;
+    void killHelper(const VetRecord& record);
     void forgetOld();
 
-    QString m_program;
     bool m_available = false;
     std::mutex m_mutex; // guards everything below
+    HelperServer m_server;
     bool m_stopping = false;
     std::array<Spare, 2> m_spares;
     int m_urgent = 0; // checks for a press under way
@@ -158,10 +155,10 @@ inline constexpr const char* kProgress = "AT"; // AT <frames>: decoded so far wi
 // END <frames> [<LUFS>]: the whole file decoded, and its loudness when it has one
 inline constexpr const char* kFinished = "END";
 inline constexpr const char* kFailed = "FAIL"; // FAIL <message>: a MediaError's text
-inline constexpr const char* kReady = "READY"; // first, once its libraries are loaded
+inline constexpr const char* kReady = "READY"; // READY <pid>: first, as soon as it is made
 // The helper's side: reads its request from stdin ("RATE LENGTH\n" and the path's LENGTH
 // bytes), decodes the file and reports to stdout; returns the exit code.
-int runHelper();
+int answerRequest();
 int vetFile(const QString& path, int rate);
 } // namespace vetting
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Isolation of the decoder: a file on which FFmpeg dies ends only the helper process that
-// decodes it first, and the program decodes no further than the helper got. The helper here is
-// the real tobermix-vet, behind a script that, for chosen file names, dies the way a decoder's
-// failed assertion or crash does.
+// decodes it first, and the program decodes no further than the helper got. The server is the
+// real tobermix-vet; the helpers it forks run a script that, for chosen file names, dies the way
+// a decoder's failed assertion or crash does, and otherwise runs the real helper on the file.
 
 #include "media/common/media_error.h"
 #include "media/decode/decoder.h"
@@ -48,8 +48,9 @@ class TestVetting : public QObject {
         return done();
     }
 
-    // The helpers this process has started and not yet reaped: the running ones and the spare.
-    static std::vector<pid_t> helpers() {
+    // The processes whose parent is `parent`: the server of this process, the helpers of the
+    // server.
+    static std::vector<pid_t> children(pid_t parent) {
         std::vector<pid_t> found;
         const QStringList entries = QDir("/proc").entryList(QDir::Dirs);
         for (const QString& entry : entries) {
@@ -60,7 +61,7 @@ class TestVetting : public QObject {
             // "PID (COMM) STATE PPID ...": the name may hold spaces, the last ')' ends it.
             const QByteArray stat = fixtures::readBytes("/proc/" + entry + "/stat");
             const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-            if (fields.size() > 1 && fields[1].toInt() == ::getpid())
+            if (fields.size() > 1 && fields[1].toInt() == parent)
                 found.push_back(pid);
         }
         return found;
@@ -73,7 +74,6 @@ private slots:
         // The request on stdin is "RATE LENGTH", a line feed, then the path itself.
         const QString script = m_dir.filePath("vet.sh");
         fixtures::writeBytes(script, QString("#!/bin/bash\n"
-                                             "echo READY\n"
                                              "read -r rate length\n"
                                              "IFS= read -r -d '' -n \"$length\" path\n"
                                              "case \"$path\" in\n"
@@ -91,7 +91,7 @@ private slots:
                                          .arg(real)
                                          .toUtf8());
         QFile::setPermissions(script, QFile::permissions(script) | QFile::ExeOwner);
-        qputenv("TOBERMIX_VET_PROGRAM", QFile::encodeName(script));
+        qputenv("TOBERMIX_VET_CHILD_PROGRAM", QFile::encodeName(script));
         m_engine = std::make_unique<media::AudioEngine>();
     }
 
@@ -147,20 +147,25 @@ private slots:
                  qPrintable(QString::number(player.trackLength())));
     }
 
-    // Helpers killed from outside, while they wait for a file or while they decode one, say
-    // nothing about the file: it is decoded in a new helper and plays whole.
+    // Helpers killed from outside, while they wait for a file or while they decode one, and
+    // the server that makes them, say nothing about the file: it is decoded in a new helper and
+    // plays whole.
     void aHelperKilledFromOutsideDoesNotCondemnTheFile() {
-        // The spare, idle.
-        const std::vector<pid_t> idle = helpers();
-        QVERIFY(!idle.empty());
-        for (pid_t pid : idle)
-            ::kill(pid, SIGKILL);
-        MediaPlayer player(*m_engine);
-        player.setFileName(wav("healthy.wav", 0.5));
-        player.open();
-        player.play();
-        QVERIFY(waitUntil([&] { return player.position() == player.trackLength(); }));
-        QCOMPARE(player.trackLength(), 500);
+        const std::vector<pid_t> servers = children(::getpid());
+        QCOMPARE(servers.size(), std::size_t(1));
+        for (const bool server : {false, true}) {
+            // The spares, idle; then the server itself, which takes them with it.
+            const std::vector<pid_t> idle = server ? servers : children(servers.front());
+            QVERIFY(!idle.empty());
+            for (pid_t pid : idle)
+                ::kill(pid, SIGKILL);
+            MediaPlayer player(*m_engine);
+            player.setFileName(wav(server ? "healthy2.wav" : "healthy.wav", 0.5));
+            player.open();
+            player.play();
+            QVERIFY(waitUntil([&] { return player.position() == player.trackLength(); }));
+            QCOMPARE(player.trackLength(), 500);
+        }
 
         // The one working on the file, just after it took its request.
         MediaPlayer killed(*m_engine);
@@ -182,7 +187,7 @@ private slots:
         QFile::setPermissions(quitter, QFile::permissions(quitter) | QFile::ExeOwner);
         media::Vetter vetter(quitter);
         const media::AudioFile file = media::AudioFile::open(wav("any.wav", 0.2));
-        // The spare started with the vetter has closed its end of the request socket.
+        // The server started with the vetter has closed its end of the request socket.
         QVERIFY(waitUntil([&] { return QFile::exists(quit); }));
         QVERIFY_THROWS_EXCEPTION(media::MediaError, vetter.vet(file, 48000, 1));
     }

@@ -1,0 +1,233 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "media/decode/helper_server.h"
+
+#include "media/decode/vetting.h"
+
+#include <QFile>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <utility>
+
+extern char** environ;
+
+namespace media {
+
+namespace {
+
+// One request to the server: a helper to make (its two ends ride along), or one to end.
+struct Request {
+    char kind = 0;
+    int pid = 0;
+};
+constexpr char kSpawn = 'S';
+constexpr char kKill = 'K';
+
+void closeAll(const int* fds, int count) {
+    for (int i = 0; i < count; ++i)
+        ::close(fds[i]);
+}
+
+// The forked helper: its ends become stdin and stdout, and it answers one request.
+[[noreturn]] void becomeHelper(int request, int reports, pid_t server) {
+    // Gone with the server (and so with the program), even if the server ended before this.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != server)
+        std::_Exit(1);
+    ::dup2(request, 0);
+    ::dup2(reports, 1);
+    ::close(request);
+    ::close(reports);
+    std::printf("%s %d\n", vetting::kReady, int(::getpid()));
+    std::fflush(stdout);
+    // Tests put a program of their own here that misbehaves the way a decoder on a hostile file
+    // does; it gets the same request on stdin.
+    const QByteArray stand = qgetenv("TOBERMIX_VET_CHILD_PROGRAM");
+    if (!stand.isEmpty()) {
+        char* argv[] = {const_cast<char*>(stand.constData()), nullptr};
+        ::execv(stand.constData(), argv);
+        std::_Exit(127);
+    }
+    std::exit(vetting::answerRequest());
+}
+
+} // namespace
+
+HelperServer::HelperServer(QString program) : m_program(std::move(program)) {}
+
+HelperServer::~HelperServer() { stop(); }
+
+bool HelperServer::start() {
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0)
+        return false;
+    const QByteArray program = QFile::encodeName(m_program);
+    char* argv[] = {const_cast<char*>(program.constData()), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int err = ::posix_spawn(&pid, program.constData(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(ends[1]);
+    if (err != 0) {
+        ::close(ends[0]);
+        return false;
+    }
+    m_pid = pid;
+    m_socket = ends[0];
+    ++m_generation;
+    return true;
+}
+
+void HelperServer::stop() {
+    if (m_pid <= 0)
+        return;
+    ::close(m_socket);
+    ::kill(m_pid, SIGKILL);
+    while (::waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    m_pid = -1;
+    m_socket = -1;
+}
+
+bool HelperServer::send(char kind, int pid, const int* fds, int count) {
+    Request request{kind, pid};
+    iovec data{&request, sizeof request};
+    alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    if (count > 0) {
+        message.msg_control = control;
+        message.msg_controllen = CMSG_SPACE(count * sizeof(int));
+        cmsghdr* rights = CMSG_FIRSTHDR(&message);
+        rights->cmsg_level = SOL_SOCKET;
+        rights->cmsg_type = SCM_RIGHTS;
+        rights->cmsg_len = CMSG_LEN(count * sizeof(int));
+        std::memcpy(CMSG_DATA(rights), fds, count * sizeof(int));
+    }
+    // Never waits: a server that stopped taking requests gives no helper, it does not hold up
+    // the thread that asked (the GUI's, for an Open).
+    for (;;) {
+        if (::sendmsg(m_socket, &message, MSG_NOSIGNAL | MSG_DONTWAIT) == ssize_t(sizeof request))
+            return true;
+        if (errno != EINTR)
+            return false;
+    }
+}
+
+bool HelperServer::spawn(Helper& helper) {
+    int in[2];
+    int out[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in) != 0)
+        return false;
+    if (::pipe2(out, O_CLOEXEC) != 0) {
+        closeAll(in, 2);
+        return false;
+    }
+    const int theirs[2] = {in[0], out[1]};
+    // A server that died (killed from outside, say) is replaced once; its helpers died with it.
+    bool sent = false;
+    for (int tries = 0; tries < 2 && !sent; ++tries) {
+        if (m_pid <= 0 && !start())
+            break;
+        sent = send(kSpawn, 0, theirs, 2);
+        if (!sent && errno != EAGAIN)
+            stop();
+        else if (!sent)
+            break;
+    }
+    closeAll(theirs, 2);
+    if (!sent) {
+        ::close(in[1]);
+        ::close(out[0]);
+        return false;
+    }
+    helper = Helper{in[1], out[0], m_generation};
+    return true;
+}
+
+void HelperServer::kill(int pid, std::uint64_t generation) {
+    if (m_pid > 0 && pid > 0 && generation == m_generation)
+        send(kKill, pid, nullptr, 0);
+}
+
+namespace vetting {
+
+int serve() {
+    const pid_t self = ::getpid();
+    // The helpers made and not yet reaped: only these may be ended, since a reaped one's pid may
+    // belong to anyone by now.
+    std::set<pid_t> helpers;
+    const auto reap = [&helpers] {
+        for (pid_t ended; (ended = ::waitpid(-1, nullptr, WNOHANG)) > 0;)
+            helpers.erase(ended);
+    };
+    for (;;) {
+        pollfd asked{0, POLLIN, 0};
+        const int ready = ::poll(&asked, 1, 1000);
+        reap();
+        if (ready < 0 && errno != EINTR)
+            return 1;
+        if (ready <= 0)
+            continue;
+        Request request;
+        iovec data{&request, sizeof request};
+        alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))] = {};
+        msghdr message{};
+        message.msg_iov = &data;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        const ssize_t got = ::recvmsg(0, &message, MSG_CMSG_CLOEXEC);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return got == 0 ? 0 : 1; // the program is done with us
+        int fds[2] = {-1, -1};
+        int count = 0;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
+            if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS)
+                continue;
+            const int n = int((c->cmsg_len - CMSG_LEN(0)) / sizeof(int));
+            for (int i = 0; i < n; ++i) {
+                int fd = -1;
+                std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
+                if (count < 2)
+                    fds[count++] = fd;
+                else
+                    ::close(fd);
+            }
+        }
+        if (request.kind == kSpawn && count == 2 && got == ssize_t(sizeof request)) {
+            const pid_t pid = ::fork();
+            if (pid == 0)
+                becomeHelper(fds[0], fds[1], self);
+            if (pid > 0)
+                helpers.insert(pid);
+        } else if (request.kind == kKill && helpers.count(request.pid) != 0) {
+            ::kill(request.pid, SIGKILL);
+        }
+        // Closed here so that no later helper inherits another's ends.
+        closeAll(fds, count);
+    }
+}
+
+} // namespace vetting
+
+} // namespace media
