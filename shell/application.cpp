@@ -19,8 +19,10 @@
 
 #include <QApplication>
 #include <QLoggingCategory>
+#include <QScopeGuard>
 #include <QSessionManager>
 
+#include <memory>
 #include <optional>
 
 namespace shell {
@@ -35,7 +37,13 @@ int runTobermix(int argc, char** argv) {
     if (const std::optional<int> status = front::answerWithoutWindows(line))
         return *status;
 
+    // Made before the window system is reached: the server that checks sound files loads its
+    // libraries meanwhile, so a list named on the command line is checked as soon as the window
+    // is up.
+    auto engine = std::make_unique<media::AudioEngine>();
     QApplication app(argc, argv);
+    // Ended before the application, since its watches live on the application's event loop.
+    const auto endEngine = qScopeGuard([&engine] { engine.reset(); });
     // QT_LOGGING_RULES still wins over this, so it can narrow the log to one category.
     if (line.verbose)
         QLoggingCategory::setFilterRules(QStringLiteral("tobermix.*=true"));
@@ -48,10 +56,9 @@ int runTobermix(int argc, char** argv) {
     quitOnTerminationSignals();
     const RunOnlySettings runOnlySettings;
 
-    media::AudioEngine engine;
     QtPrompts prompts;
     DesktopUrlOpener urlOpener;
-    Program program(engine, prompts, urlOpener, board::programFolder());
+    Program program(*engine, prompts, urlOpener, board::programFolder());
     // Before the window shows: a program started at the same moment that took the name first
     // gets this command line instead, and only one window is ever seen.
     SessionBusService busService(program);
@@ -60,6 +67,11 @@ int runTobermix(int argc, char** argv) {
                 SessionBusService::handOver(QString::fromLocal8Bit(line.listFile)))
             return *status;
     }
+
+    // Opened on a helper thread while the window comes up, and kept running from then on, so
+    // the first press finds the output ready and a slow or absent sound server never holds the
+    // window up.
+    engine->openOutputInBackground();
 
     board::MainWindow& main = program.mainWindow();
     QObject::connect(&main, &board::MainWindow::closed, &app, [] { QCoreApplication::exit(0); });
@@ -76,10 +88,6 @@ int runTobermix(int argc, char** argv) {
     main.show();
     if (!line.listFile.empty())
         program.openListWhenShown(QString::fromLocal8Bit(line.listFile));
-    // Opened on a helper thread once the window is up, and kept running from then on, so the
-    // first press finds the output ready and a slow or absent sound server never holds the
-    // window up.
-    engine.openOutputInBackground();
     return app.exec();
 }
 

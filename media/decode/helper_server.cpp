@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "media/decode/helper_server.h"
 
+#include "media/decode/ffmpeg_handles.h"
 #include "media/decode/vetting.h"
 
 #include <QFile>
@@ -9,6 +10,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -17,7 +19,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <utility>
 
@@ -40,12 +44,61 @@ void closeAll(const int* fds, int count) {
         ::close(fds[i]);
 }
 
+// Decodes a short tone in a helper that waits for its file: the code pages a decoder touches
+// (which a forked process maps again on first touch), the library functions the dynamic linker
+// binds on first call and what FFmpeg sets up on first use are then in place before the file
+// comes, which saves most of the milliseconds before the helper's first report.
+void warmUp() {
+    constexpr int kRate = 48000;
+    constexpr int kFrames = kRate / 10;
+    constexpr std::uint32_t kData = kFrames * 4;
+    const int fd = ::memfd_create("tobermix-warm-up", MFD_CLOEXEC);
+    if (fd < 0)
+        return;
+    QByteArray wav;
+    const auto le = [&wav](std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            wav.append(char((value >> (8 * i)) & 0xff));
+    };
+    wav.append("RIFF");
+    le(36 + kData, 4);
+    wav.append("WAVEfmt ");
+    le(16, 4);
+    le(1, 2); // PCM
+    le(2, 2);
+    le(kRate, 4);
+    le(kRate * 4, 4);
+    le(4, 2);
+    le(16, 2);
+    wav.append("data");
+    le(kData, 4);
+    for (int i = 0; i < kFrames; ++i) {
+        const auto sample = std::uint16_t(std::int16_t((i % 48) * 100 - 2400));
+        le(sample, 2);
+        le(sample, 2);
+    }
+    if (::write(fd, wav.constData(), size_t(wav.size())) == ssize_t(wav.size()))
+        vetting::vetFile(QStringLiteral("/proc/self/fd/%1").arg(fd), kRate);
+    ::close(fd);
+    // The decoders of the usual compressed files build their tables when first opened.
+    for (const AVCodecID id : {AV_CODEC_ID_MP3, AV_CODEC_ID_AAC, AV_CODEC_ID_FLAC}) {
+        const AVCodec* codec = avcodec_find_decoder(id);
+        std::unique_ptr<AVCodecContext, CodecCloser> context(
+            codec ? avcodec_alloc_context3(codec) : nullptr);
+        if (context)
+            avcodec_open2(context.get(), codec, nullptr);
+    }
+}
+
 // The forked helper: its ends become stdin and stdout, and it answers one request.
 [[noreturn]] void becomeHelper(int request, int reports, pid_t server) {
     // Gone with the server (and so with the program), even if the server ended before this.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != server)
         std::_Exit(1);
+    // While stdout is still the server's (nothing): the tone's report is no one's business.
+    warmUp();
+    std::fflush(stdout);
     ::dup2(request, 0);
     ::dup2(reports, 1);
     ::close(request);
@@ -60,7 +113,10 @@ void closeAll(const int* fds, int count) {
         ::execv(stand.constData(), argv);
         std::_Exit(127);
     }
-    std::exit(vetting::answerRequest());
+    // Out without the libraries' own clean-up, which would touch a hundred of them for nothing.
+    const int code = vetting::answerRequest();
+    std::fflush(stdout);
+    std::_Exit(code);
 }
 
 } // namespace
