@@ -17,9 +17,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -83,8 +83,8 @@ void warmUp() {
     // The decoders of the usual compressed files build their tables when first opened.
     for (const AVCodecID id : {AV_CODEC_ID_MP3, AV_CODEC_ID_AAC, AV_CODEC_ID_FLAC}) {
         const AVCodec* codec = avcodec_find_decoder(id);
-        std::unique_ptr<AVCodecContext, CodecCloser> context(
-            codec ? avcodec_alloc_context3(codec) : nullptr);
+        std::unique_ptr<AVCodecContext, CodecCloser> context(codec ? avcodec_alloc_context3(codec)
+                                                                   : nullptr);
         if (context)
             avcodec_open2(context.get(), codec, nullptr);
     }
@@ -123,7 +123,9 @@ void warmUp() {
 
 HelperServer::HelperServer(QString program) : m_program(std::move(program)) {}
 
-HelperServer::~HelperServer() { stop(); }
+HelperServer::~HelperServer() {
+    stop();
+}
 
 bool HelperServer::start() {
     int ends[2];
