@@ -5,7 +5,7 @@
 // server's monitor is recorded with parec and the gaps (1 ms or more of silence inside the tone)
 // are counted. Runs on whatever server the environment names (PULSE_SERVER, TOBERMIX_AUDIO);
 // parec must reach the same server. Prints JSON lines, one set per take.
-//   tobermix-load-gaps [TAKES]
+//   tobermix-load-gaps [TAKES [FILES]]   (FILES 0: the same takes with nothing loaded, a control)
 
 #include "media/engine/audio_engine.h"
 #include "media/engine/media_player.h"
@@ -65,15 +65,18 @@ Gaps countGaps(const QByteArray& raw) {
     Gaps gaps;
     gaps.toneSeconds = double(last - first) / kRate;
     std::int64_t run = 0;
+    std::int64_t f = first;
     const auto endRun = [&] {
         if (run >= kRate / 1000) {
+            std::fprintf(stderr, "gap of %.1f ms at %.3f s into the tone\n", run * 1000.0 / kRate,
+                         double(f - run - first) / kRate);
             ++gaps.count;
             gaps.silentMs += run * 1000.0 / kRate;
             gaps.longestMs = std::max(gaps.longestMs, run * 1000.0 / kRate);
         }
         run = 0;
     };
-    for (std::int64_t f = first; f <= last; ++f) {
+    for (; f <= last; ++f) {
         if (loud(f) < 0.02f)
             ++run;
         else
@@ -88,6 +91,7 @@ Gaps countGaps(const QByteArray& raw) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const int takes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    const int fileCount = argc > 2 ? std::clamp(std::atoi(argv[2]), 0, 10) : 10;
     QTemporaryDir dir;
     const QString tone = dir.filePath("tone.wav");
     media::writeWav(tone, media::sineWave(2, kRate, std::int64_t(kRate) * 10, 1000.0, 0.5), 2,
@@ -103,7 +107,7 @@ int main(int argc, char** argv) {
     for (int take = 1; take <= takes; ++take) {
         // Files the engine has not seen: new names and new sound each take.
         QStringList files;
-        for (int n = 0; n < 10; ++n) {
+        for (int n = 0; n < fileCount; ++n) {
             const bool mp3 = n % 2 == 1 && media::canEncode("x.mp3");
             const QString path =
                 dir.filePath(QString("t%1-pad%2.%3").arg(take).arg(n + 1).arg(mp3 ? "mp3" : "wav"));
@@ -125,6 +129,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         spinFor(500);
+        const std::uint64_t underrunsBefore = engine.serverUnderruns();
         media::MediaPlayer player(engine);
         player.setFileName(tone);
         player.open();
@@ -153,6 +158,8 @@ int main(int argc, char** argv) {
         metric("silence_while_loading_ten_files_ms", gaps.silentMs, "ms");
         metric("longest_gap_while_loading_ten_files_ms", gaps.longestMs, "ms");
         metric("tone_recorded_s", gaps.toneSeconds, "s");
+        metric("server_underruns_while_loading_ten_files",
+               double(engine.serverUnderruns() - underrunsBefore), "underruns");
     }
     return 0;
 }
