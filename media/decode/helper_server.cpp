@@ -202,7 +202,7 @@ bool HelperServer::spawn(Helper& helper) {
     // A server that died (killed from outside, say) is replaced once; its helpers died with it.
     bool sent = false;
     for (int tries = 0; tries < 2 && !sent; ++tries) {
-        if (m_pid <= 0 && !start())
+        if (!running(m_generation) && !start())
             break;
         sent = send(kSpawn, 0, theirs, 2);
         if (!sent && errno != EAGAIN)
@@ -221,8 +221,19 @@ bool HelperServer::spawn(Helper& helper) {
 }
 
 void HelperServer::kill(int pid, std::uint64_t generation) {
-    if (m_pid > 0 && pid > 0 && generation == m_generation)
+    if (pid > 0 && running(generation))
         send(kKill, pid, nullptr, 0);
+}
+
+bool HelperServer::running(std::uint64_t generation) {
+    if (m_pid <= 0 || generation != m_generation)
+        return false;
+    if (::waitpid(m_pid, nullptr, WNOHANG) != m_pid)
+        return true;
+    ::close(m_socket);
+    m_pid = -1;
+    m_socket = -1;
+    return false;
 }
 
 namespace vetting {

@@ -39,6 +39,8 @@ public:
     // Ends the helper with this pid, if the server that made it still runs (when it does not,
     // the helper has died with it).
     void kill(int pid, std::uint64_t generation);
+    // True while the server of this generation runs; one found ended is reaped.
+    bool running(std::uint64_t generation);
     // Ends the server and with it every helper.
     void stop();
 

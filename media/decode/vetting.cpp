@@ -344,6 +344,7 @@ void Vetter::follow(std::shared_ptr<VetRecord> record, Spare helper, QByteArray 
         }
         return false;
     };
+    int uncounted = 0; // tries lost with their server
     for (int attempt = 1;; ++attempt) {
         bool reported = false;
         std::string pending;
@@ -379,11 +380,17 @@ void Vetter::follow(std::shared_ptr<VetRecord> record, Spare helper, QByteArray 
         ::close(helper.reports);
         if (reported || record->state() != VetRecord::State::Running)
             return;
-        qCInfo(lcVetting, "\"%s\": helper %d ended without a verdict (try %d of %d)",
-               messages.file.c_str(), record->helper().first, attempt, kAttempts);
-        if (attempt < kAttempts) {
+        {
             std::lock_guard lock(m_mutex);
-            if (!m_stopping) {
+            // A helper whose server died (killed from outside, say) died with it, which says
+            // nothing about the file: that try is not counted.
+            if (!m_server.running(helper.generation) && uncounted < kAttempts) {
+                ++uncounted;
+                --attempt;
+            }
+            qCInfo(lcVetting, "\"%s\": helper %d ended without a verdict (try %d of %d)",
+                   messages.file.c_str(), record->helper().first, attempt, kAttempts);
+            if (attempt < kAttempts && !m_stopping) {
                 helper = handOver(request);
                 if (exists(helper) && !record->setHelper(-1, helper.generation))
                     dropHelper(helper);
