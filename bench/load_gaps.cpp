@@ -128,7 +128,8 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "parec did not start\n");
             return 1;
         }
-        spinFor(500);
+        // Time for the recording to begin (longer through pipewire-pulse).
+        spinFor(1500);
         const std::uint64_t underrunsBefore = engine.serverUnderruns();
         media::MediaPlayer player(engine);
         player.setFileName(tone);
@@ -147,7 +148,7 @@ int main(int argc, char** argv) {
         }
         while (player.position() < player.trackLength())
             spinFor(50);
-        spinFor(500);
+        spinFor(2000);
         parec.terminate();
         parec.waitForFinished(3000);
         QFile file(recording);
