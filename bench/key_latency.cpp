@@ -83,6 +83,10 @@ std::optional<double> timePress(QApplication& app, board::MainWindow& window,
 // The first press right after the program's window has mapped with a list named on its command
 // line: a new engine and program each round, and a key at once. Empty when a press did
 // not sound. Runs before any other engine holds the output (SDL's dummy driver opens one device).
+// Harsher than a real start: there the engine is made before the application, whose start-up
+// gives the file-checking server time to load; here the application is up already, so the
+// press finds the server still loading (tens of milliseconds). A real start is measured from
+// outside, key to sound, with the latency rig.
 std::vector<double> firstPressesAfterStart(QApplication& app, bench::CountingPrompts& prompts,
                                            int rounds) {
     std::vector<double> startPresses;
